@@ -1,0 +1,51 @@
+// Halvernook: the state shared by the frame loop and the label ring, and the
+// window-free arithmetic both of them use
+
+#ifndef HALVERNOOK_H
+#define HALVERNOOK_H
+
+#include "raylib.h"
+
+struct SceneState
+{
+    float baseAngle;        // Degrees the whole ring has turned
+    float rotationSpeed;    // Degrees per frame
+    Vector2 center;         // Pointer position sampled at the start of the frame
+    Color inkColor;         // Every spoke, label, readout line and the hub dot
+    Color backgroundColor;  // Clear colour of each frame
+};
+
+// Rotation control (main.cpp)
+constexpr float rotationSpeedStep = 0.1f;
+constexpr float wrapAngle = 360.0f;
+
+SceneState InitialSceneState(void);
+void UpdateRotation(SceneState &state, float wheel);
+const char *BaseAngleText(const SceneState &state);
+const char *RotationSpeedText(const SceneState &state);
+
+// Label ring (label_ring.cpp)
+constexpr int itemCount = 20;
+constexpr float ringRadius = 300.0f;
+constexpr int labelFontSize = 40;
+constexpr float degreesToRadians = 0.017453292f;
+
+extern const char *const ringItems[itemCount];
+
+// Where one item of the ring goes in this frame, in integer drawing coordinates
+struct RingItemPlacement
+{
+    bool hasSpoke;  // Blank separators get none
+    int spokeStartX;
+    int spokeStartY;
+    int spokeEndX;
+    int spokeEndY;
+    int labelX;
+    int labelY;
+};
+
+bool IsBlankItem(const char *text);
+RingItemPlacement PlaceRingItem(const SceneState &state, int index, int labelWidth);
+void DrawLabelRing(const SceneState &state);
+
+#endif  // HALVERNOOK_H

@@ -1,0 +1,165 @@
+// Placement of the ring's items, without a window
+
+#include "halvernook.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+namespace
+{
+
+SceneState StateAt(float x, float y, float angle)
+{
+    SceneState state = InitialSceneState();
+    state.center = Vector2{ x, y };
+    state.baseAngle = angle;
+    return state;
+}
+
+// The documented formulas, written out here independently of the program
+struct Expected
+{
+    int endX;
+    int endY;
+    int labelX;
+    int labelY;
+};
+
+Expected ExpectedFor(float cx, float cy, float angle, int index, int width)
+{
+    float step = 360.0f / 20.0f;
+    float a = (float)index * step + angle;
+    float ex = cosf(a * 0.017453292f) * 300.0f + cx;
+    float ey = sinf(a * 0.017453292f) * 300.0f + cy;
+    return { (int)ex, (int)ey, (int)(ex - (float)(width / 2)), (int)(ey - 20.0f) };
+}
+
+TEST(RingTable, SixBlanksAndTwoAccentedLabels)
+{
+    const std::set<int> blanks = { 4, 6, 9, 11, 17, 19 };
+    for (int i = 0; i < itemCount; i++)
+    {
+        EXPECT_EQ(IsBlankItem(ringItems[i]), blanks.count(i) == 1) << "item " << i;
+    }
+    // é is two bytes in UTF-8
+    EXPECT_STREQ(ringItems[10], "Qu\xc3\xa9ltaron");
+    EXPECT_STREQ(ringItems[18], "Vorn\xc3\xa9stil");
+    EXPECT_STREQ(ringItems[5], "Tolvabrin");
+}
+
+TEST(RingPlacement, SpokesOnlyForNonBlankItems)
+{
+    SceneState state = StateAt(800.0f, 450.0f, 0.0f);
+    int spokes = 0;
+    for (int i = 0; i < itemCount; i++)
+    {
+        RingItemPlacement p = PlaceRingItem(state, i, 0);
+        EXPECT_EQ(p.hasSpoke, !IsBlankItem(ringItems[i])) << "item " << i;
+        spokes += p.hasSpoke ? 1 : 0;
+    }
+    EXPECT_EQ(spokes, 14);
+}
+
+struct PlacementCase
+{
+    const char *name;
+    float cx;
+    float cy;
+    float angle;
+    int index;
+    int width;
+};
+
+const PlacementCase placementCases[] = {
+    { "item0_right_of_centre", 800.0f, 450.0f, 0.0f, 0, 24 },
+    { "item5_below", 800.0f, 450.0f, 0.0f, 5, 213 },
+    { "item10_left", 800.0f, 450.0f, 0.0f, 10, 217 },
+    { "item15_above", 800.0f, 450.0f, 0.0f, 15, 18 },
+    { "odd_width_halved_as_integer", 800.0f, 450.0f, 0.0f, 0, 25 },
+    { "fractional_centre", 123.75f, 456.5f, 37.3f, 7, 31 },
+    { "turned_ring", 800.0f, 450.0f, 359.9f, 3, 28 },
+    { "negative_centre_truncates_toward_zero", -12.9f, -3.7f, 0.0f, 10, 40 },
+    { "anchor_left_of_window", 100.5f, 50.0f, 0.0f, 10, 217 },
+    { "anchor_above_window", 1590.25f, 10.5f, 0.0f, 15, 18 },
+};
+
+void PrintTo(const PlacementCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RingPlacementAt : public testing::TestWithParam<PlacementCase>
+{
+};
+
+TEST_P(RingPlacementAt, FollowsTheFormulas)
+{
+    const PlacementCase &c = GetParam();
+    RingItemPlacement p = PlaceRingItem(StateAt(c.cx, c.cy, c.angle), c.index, c.width);
+    Expected e = ExpectedFor(c.cx, c.cy, c.angle, c.index, c.width);
+
+    EXPECT_EQ(p.spokeStartX, (int)c.cx);
+    EXPECT_EQ(p.spokeStartY, (int)c.cy);
+    EXPECT_EQ(p.spokeEndX, e.endX);
+    EXPECT_EQ(p.spokeEndY, e.endY);
+    EXPECT_EQ(p.labelX, e.labelX);
+    EXPECT_EQ(p.labelY, e.labelY);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RingPlacementAt, testing::ValuesIn(placementCases),
+                         [](const testing::TestParamInfo<PlacementCase> &info) { return info.param.name; });
+
+TEST(RingPlacement, KnownPointsAtRest)
+{
+    // Spoke of item 0 from (800, 450) to (1100, 450), label top at 430
+    SceneState state = StateAt(800.0f, 450.0f, 0.0f);
+    RingItemPlacement p0 = PlaceRingItem(state, 0, 24);
+    EXPECT_EQ(p0.spokeStartX, 800);
+    EXPECT_EQ(p0.spokeStartY, 450);
+    EXPECT_EQ(p0.spokeEndX, 1100);
+    EXPECT_EQ(p0.spokeEndY, 450);
+    EXPECT_EQ(p0.labelY, 430);
+    EXPECT_EQ(p0.labelX, 1100 - 12);
+
+    // The axis items may miss their axis by one pixel of float32 error
+    struct
+    {
+        int index;
+        int x;
+        int y;
+    } axes[] = { { 5, 800, 750 }, { 10, 500, 450 }, { 15, 800, 150 } };
+    for (const auto &axis : axes)
+    {
+        RingItemPlacement p = PlaceRingItem(state, axis.index, 0);
+        EXPECT_NEAR(p.spokeEndX, axis.x, 1) << "item " << axis.index;
+        EXPECT_NEAR(p.spokeEndY, axis.y, 1) << "item " << axis.index;
+    }
+}
+
+TEST(RingPlacement, NegativeCoordinatesTruncateNotFloor)
+{
+    // Centre (-12.9, -3.7): truncation gives -12 and -3, flooring would give -13 and -4
+    RingItemPlacement p = PlaceRingItem(StateAt(-12.9f, -3.7f, 0.0f), 0, 0);
+    EXPECT_EQ(p.spokeStartX, -12);
+    EXPECT_EQ(p.spokeStartY, -3);
+
+    // Item 10 at 180 degrees from x 100.5 lands near -199.5: -199, not -200
+    RingItemPlacement left = PlaceRingItem(StateAt(100.5f, 50.0f, 0.0f), 10, 0);
+    EXPECT_EQ(left.spokeEndX, -199);
+}
+
+TEST(RingPlacement, FullTurnMatchesRestWithinRounding)
+{
+    for (int i = 0; i < itemCount; i++)
+    {
+        RingItemPlacement a = PlaceRingItem(StateAt(800.0f, 450.0f, 0.0f), i, 40);
+        RingItemPlacement b = PlaceRingItem(StateAt(800.0f, 450.0f, 360.0f), i, 40);
+        EXPECT_NEAR(a.spokeEndX, b.spokeEndX, 1) << "item " << i;
+        EXPECT_NEAR(a.spokeEndY, b.spokeEndY, 1) << "item " << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The per-frame rotation step and the readout text, without a window
+
+#include "halvernook.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+struct RotationCase
+{
+    const char *name;
+    float angle;
+    float speed;
+    float wheel;
+    float expectedAngle;
+    float expectedSpeed;
+};
+
+const float step = 0.1f;
+
+const RotationCase rotationCases[] = {
+    { "rest_no_wheel", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+    { "one_notch_forward_moves_speed_not_angle", 0.0f, 0.0f, 1.0f, 0.0f, 0.0f + step },
+    { "one_notch_back", 0.0f, 0.0f, -1.0f, 0.0f, 0.0f - step },
+    { "many_notches_in_one_frame_forward", 0.0f, 0.0f, 7.0f, 0.0f, 0.0f + step },
+    { "many_notches_in_one_frame_back", 0.0f, 0.0f, -12.5f, 0.0f, 0.0f - step },
+    { "tiny_wheel_still_one_step", 0.0f, 0.0f, 0.001f, 0.0f, 0.0f + step },
+    { "advance_uses_old_speed", 10.0f, 0.3f, 1.0f, 10.0f + 0.3f, 0.3f + step },
+    { "below_zero_resets_to_360", 0.0f, -0.1f, 0.0f, 360.0f, -0.1f },
+    { "far_below_zero_resets_to_360_not_modulo", 2.0f, -7.0f, 0.0f, 360.0f, -7.0f },
+    { "above_360_resets_to_0_not_modulo", 350.0f, 50.0f, 0.0f, 0.0f, 50.0f },
+    { "exactly_360_stays", 359.5f, 0.5f, 0.0f, 360.0f, 0.5f },
+    { "exactly_0_stays", 0.5f, -0.5f, 0.0f, 0.0f, -0.5f },
+    { "360_with_no_speed_stays", 360.0f, 0.0f, 0.0f, 360.0f, 0.0f },
+    { "wrap_then_steer_in_same_frame", 359.95f, 0.1f, -1.0f, 0.0f, 0.1f - step },
+};
+
+void PrintTo(const RotationCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RotationStep : public testing::TestWithParam<RotationCase>
+{
+};
+
+TEST_P(RotationStep, AdvancesWrapsAndSteers)
+{
+    const RotationCase &c = GetParam();
+    SceneState state = InitialSceneState();
+    state.baseAngle = c.angle;
+    state.rotationSpeed = c.speed;
+
+    UpdateRotation(state, c.wheel);
+
+    // Bit-exact: every value is a float32 sum or a fixed reset value
+    EXPECT_EQ(state.baseAngle, c.expectedAngle);
+    EXPECT_EQ(state.rotationSpeed, c.expectedSpeed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RotationStep, testing::ValuesIn(rotationCases),
+                         [](const testing::TestParamInfo<RotationCase> &info) { return info.param.name; });
+
+TEST(RotationSequence, OneNotchBackFromRestCountsDownFrom360)
+{
+    SceneState state = InitialSceneState();
+    UpdateRotation(state, -1.0f);
+    EXPECT_STREQ(BaseAngleText(state), "Base angle: 0.00");
+    EXPECT_STREQ(RotationSpeedText(state), "Rotation speed: -0.10");
+
+    const char *expected[] = { "Base angle: 360.00", "Base angle: 359.90", "Base angle: 359.80" };
+    for (const char *text : expected)
+    {
+        UpdateRotation(state, 0.0f);
+        EXPECT_STREQ(BaseAngleText(state), text);
+    }
+}
+
+TEST(RotationSequence, ThreeUpThreeDownLeavesFloatRemainder)
+{
+    SceneState state = InitialSceneState();
+    for (int i = 0; i < 3; i++) UpdateRotation(state, 1.0f);
+    for (int i = 0; i < 3; i++) UpdateRotation(state, -1.0f);
+
+    float expected = 0.0f;
+    for (int i = 0; i < 3; i++) expected = expected + step;
+    for (int i = 0; i < 3; i++) expected = expected - step;
+
+    EXPECT_EQ(state.rotationSpeed, expected);
+    EXPECT_GT(state.rotationSpeed, 0.0f);  // Not reset to zero
+    EXPECT_LT(state.rotationSpeed, 1e-7f);
+    EXPECT_STREQ(RotationSpeedText(state), "Rotation speed: 0.00");
+}
+
+TEST(Readout, FormatsTwoDecimalsWithSign)
+{
+    struct
+    {
+        float angle;
+        float speed;
+        const char *angleText;
+        const char *speedText;
+    } cases[] = {
+        { 0.0f, 0.0f, "Base angle: 0.00", "Rotation speed: 0.00" },
+        { 360.0f, -0.1f, "Base angle: 360.00", "Rotation speed: -0.10" },
+        { 12.345f, 50.0f, "Base angle: 12.35", "Rotation speed: 50.00" },
+        { 0.004f, -1234.5f, "Base angle: 0.00", "Rotation speed: -1234.50" },
+    };
+    for (const auto &c : cases)
+    {
+        SceneState state = InitialSceneState();
+        state.baseAngle = c.angle;
+        state.rotationSpeed = c.speed;
+        EXPECT_STREQ(BaseAngleText(state), c.angleText);
+        EXPECT_STREQ(RotationSpeedText(state), c.speedText);
+    }
+}
+
+TEST(InitialState, StartsAtRestInPinkOnBlack)
+{
+    SceneState state = InitialSceneState();
+    EXPECT_EQ(state.baseAngle, 0.0f);
+    EXPECT_EQ(state.rotationSpeed, 0.0f);
+    EXPECT_EQ(state.center.x, 0.0f);
+    EXPECT_EQ(state.center.y, 0.0f);
+    const unsigned char ink[4] = { 255, 109, 194, 255 };
+    const unsigned char background[4] = { 0, 0, 0, 255 };
+    EXPECT_EQ(std::memcmp(&state.inkColor, ink, 4), 0);
+    EXPECT_EQ(std::memcmp(&state.backgroundColor, background, 4), 0);
+}
+
+}  // namespace
