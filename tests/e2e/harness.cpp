@@ -1,0 +1,555 @@
+// End-to-end harness: processes, X session, XTEST input and screenshots
+
+#include "harness.h"
+
+#include <X11/Xlib.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#ifndef HALVERNOOK_DEFAULT_BINARY
+#define HALVERNOOK_DEFAULT_BINARY "halvernook"
+#endif
+
+namespace e2e
+{
+
+namespace
+{
+
+// Windows come and go while we look at them; such errors are expected
+int IgnoreXErrors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+std::string MakeWorkDir(void)
+{
+    const char *tmp = getenv("TMPDIR");
+    std::string pattern = std::string((tmp && *tmp) ? tmp : "/tmp") + "/halvernook-e2e-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) return "";
+    return buffer.data();
+}
+
+// Forks a child that dies with us, so nothing outlives a killed test
+pid_t Spawn(const std::vector<std::string> &command, const Environment &env, const std::string &outPath,
+            const std::string &errPath, int keepFd = -1)
+{
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    setpgid(0, 0);
+
+    int devNull = open("/dev/null", O_RDONLY);
+    if (devNull >= 0) dup2(devNull, 0);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if ((out < 0) || (err < 0)) _exit(127);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (int fd = 3; fd < 1024; fd++)
+    {
+        if (fd != keepFd) close(fd);
+    }
+
+    for (const auto &name : env.unset) unsetenv(name.c_str());
+    for (const auto &pair : env.set) setenv(pair.first.c_str(), pair.second.c_str(), 1);
+
+    std::vector<char *> argv;
+    for (const auto &arg : command) argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+void KillAndReap(pid_t &pid)
+{
+    if (pid <= 0) return;
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+Atom GetAtom(Display *display, const char *name)
+{
+    return XInternAtom(display, name, False);
+}
+
+bool CardinalProperty(Display *display, Window window, Atom property, unsigned long &value)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    bool found = false;
+    if ((XGetWindowProperty(display, window, property, 0, 1, False, AnyPropertyType, &type, &format, &count, &remaining,
+                            &data) == Success) &&
+        data && (count == 1) && (format == 32))
+    {
+        value = *(unsigned long *)data;
+        found = true;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
+bool WindowIsViewable(Display *display, Window window)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) && (attributes.map_state == IsViewable);
+}
+
+// Depth-first over the whole tree: works with and without a window manager
+Window FindWindow(Display *display, Window root, const std::function<bool(Window)> &match)
+{
+    Window rootReturn = 0, parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; (i < count) && !found; i++)
+    {
+        if (match(children[i]))
+            found = children[i];
+        else
+            found = FindWindow(display, children[i], match);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+double Seconds(void)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool WaitUntil(const std::function<bool()> &condition, double timeout, int pollMs)
+{
+    double deadline = Seconds() + timeout;
+    while (true)
+    {
+        if (condition()) return true;
+        if (Seconds() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+}
+
+bool StartSession(XSession &session, std::string &error, bool withWindowManager)
+{
+    session = XSession();
+    session.workDir = MakeWorkDir();
+    if (session.workDir.empty())
+    {
+        error = "cannot create a work folder";
+        return false;
+    }
+
+    // Xvfb picks a free display itself and tells us which on this pipe
+    int fds[2];
+    if (pipe(fds) != 0)
+    {
+        error = "pipe failed";
+        return false;
+    }
+    std::vector<std::string> command = { "Xvfb",    "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+                                         "-screen", "0",          "1920x1080x24",         "-noreset" };
+    session.xvfbPid = Spawn(command, {}, session.workDir + "/xvfb.out", session.workDir + "/xvfb.log", fds[1]);
+    close(fds[1]);
+
+    std::string number;
+    double deadline = Seconds() + defaultTimeout;
+    while (Seconds() < deadline)
+    {
+        struct pollfd pfd = { fds[0], POLLIN, 0 };
+        if (poll(&pfd, 1, 100) <= 0) continue;
+        char c = 0;
+        ssize_t n = read(fds[0], &c, 1);
+        if (n <= 0) break;
+        if (c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty())
+    {
+        error = "Xvfb did not start: " + ReadFile(session.workDir + "/xvfb.log");
+        StopSession(session);
+        return false;
+    }
+    session.displayNumber = std::atoi(number.c_str());
+    session.displayName = ":" + number;
+
+    XSetErrorHandler(IgnoreXErrors);
+    WaitUntil([&] { return (session.display = XOpenDisplay(session.displayName.c_str())) != nullptr; });
+    if (!session.display)
+    {
+        error = "cannot connect to " + session.displayName;
+        StopSession(session);
+        return false;
+    }
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(session.display, &eventBase, &errorBase, &major, &minor))
+    {
+        error = "the X server has no XTEST extension";
+        StopSession(session);
+        return false;
+    }
+
+    if (withWindowManager)
+    {
+        Environment env;
+        env.set = { { "DISPLAY", session.displayName } };
+        session.wmPid = Spawn({ "openbox", "--sm-disable" }, env, session.workDir + "/openbox.out",
+                              session.workDir + "/openbox.log");
+        Atom check = GetAtom(session.display, "_NET_SUPPORTING_WM_CHECK");
+        Window root = DefaultRootWindow(session.display);
+        unsigned long value = 0;
+        if (!WaitUntil([&] { return CardinalProperty(session.display, root, check, value) && value; }))
+        {
+            error = "openbox did not start: " + ReadFile(session.workDir + "/openbox.log");
+            StopSession(session);
+            return false;
+        }
+    }
+    return true;
+}
+
+void KillWindowManager(XSession &session)
+{
+    KillAndReap(session.wmPid);
+}
+
+void KillXServer(XSession &session)
+{
+    if (session.display)
+    {
+        ReleaseHeldInput(session);
+        XCloseDisplay(session.display);
+        session.display = nullptr;
+    }
+    KillAndReap(session.xvfbPid);
+}
+
+void StopSession(XSession &session)
+{
+    KillWindowManager(session);
+    KillXServer(session);
+    if (!session.workDir.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(session.workDir, ignored);
+    }
+}
+
+std::vector<std::string> ProgramCommand(void)
+{
+    const char *binary = getenv("HALVERNOOK_BINARY");
+    return { (binary && *binary) ? binary : HALVERNOOK_DEFAULT_BINARY };
+}
+
+ProgramRun StartProgram(const XSession *session, const std::vector<std::string> &command, const Environment &env)
+{
+    static int runCount = 0;
+    ProgramRun run;
+    std::string dir = (session && !session->workDir.empty()) ? session->workDir : MakeWorkDir();
+    runCount++;
+    run.outputPath = dir + "/program-" + std::to_string(runCount) + ".out";
+    run.errorPath = dir + "/program-" + std::to_string(runCount) + ".err";
+
+    Environment full = env;
+    if (session)
+    {
+        bool hasDisplay = false;
+        for (const auto &pair : env.set) hasDisplay = hasDisplay || (pair.first == "DISPLAY");
+        for (const auto &name : env.unset) hasDisplay = hasDisplay || (name == "DISPLAY");
+        if (!hasDisplay) full.set.push_back({ "DISPLAY", session->displayName });
+    }
+    // Never a desktop session's Wayland compositor unless a test asks for one
+    bool wantsWayland = false;
+    for (const auto &pair : env.set) wantsWayland = wantsWayland || (pair.first == "WAYLAND_DISPLAY");
+    if (!wantsWayland) full.unset.push_back("WAYLAND_DISPLAY");
+
+    run.pid = Spawn(command, full, run.outputPath, run.errorPath);
+    return run;
+}
+
+bool FindWindowByPid(XSession &session, ProgramRun &run, double timeout)
+{
+    Display *display = session.display;
+    Atom pidAtom = GetAtom(display, "_NET_WM_PID");
+    auto match = [&](Window window)
+    {
+        unsigned long value = 0;
+        return CardinalProperty(display, window, pidAtom, value) && (value == (unsigned long)run.pid) &&
+               WindowIsViewable(display, window);
+    };
+    return WaitUntil(
+        [&]
+        {
+            run.window = FindWindow(display, DefaultRootWindow(display), match);
+            return run.window != 0;
+        },
+        timeout, 20);
+}
+
+bool FindWindowByTitle(XSession &session, ProgramRun &run, const std::string &title, double timeout)
+{
+    Display *display = session.display;
+    auto match = [&](Window window)
+    { return (WindowName(session, window) == title) && WindowIsViewable(display, window); };
+    return WaitUntil(
+        [&]
+        {
+            run.window = FindWindow(display, DefaultRootWindow(display), match);
+            return run.window != 0;
+        },
+        timeout, 20);
+}
+
+bool IsRunning(ProgramRun &run)
+{
+    if (run.exited || (run.pid <= 0)) return false;
+    int status = 0;
+    pid_t done = waitpid(run.pid, &status, WNOHANG);
+    if (done == run.pid)
+    {
+        run.exited = true;
+        run.status = status;
+        return false;
+    }
+    return true;
+}
+
+bool WaitExit(ProgramRun &run, double timeout)
+{
+    return WaitUntil([&] { return !IsRunning(run); }, timeout, 10);
+}
+
+void StopProgram(ProgramRun &run)
+{
+    if (IsRunning(run))
+    {
+        kill(-run.pid, SIGKILL);
+        kill(run.pid, SIGKILL);
+        waitpid(run.pid, &run.status, 0);
+        run.exited = true;
+    }
+}
+
+bool ExitedWithZero(const ProgramRun &run)
+{
+    return run.exited && WIFEXITED(run.status) && (WEXITSTATUS(run.status) == 0);
+}
+
+std::string ExitDescription(const ProgramRun &run)
+{
+    if (!run.exited) return "still running";
+    if (WIFEXITED(run.status)) return "exit status " + std::to_string(WEXITSTATUS(run.status));
+    if (WIFSIGNALED(run.status)) return std::string("killed by signal ") + strsignal(WTERMSIG(run.status));
+    return "unknown end";
+}
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> OutputLines(const ProgramRun &run)
+{
+    std::vector<std::string> lines;
+    std::stringstream text(ReadFile(run.outputPath));
+    std::string line;
+    while (std::getline(text, line)) lines.push_back(line);
+    return lines;
+}
+
+std::string WindowName(XSession &session, Window window)
+{
+    char *name = nullptr;
+    std::string result;
+    if (XFetchName(session.display, window, &name) && name) result = name;
+    if (name) XFree(name);
+    return result;
+}
+
+std::string WindowNetName(XSession &session, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    std::string result;
+    Atom utf8 = GetAtom(session.display, "UTF8_STRING");
+    if ((XGetWindowProperty(session.display, window, GetAtom(session.display, "_NET_WM_NAME"), 0, 1024, False, utf8,
+                            &type, &format, &count, &remaining, &data) == Success) &&
+        data && (type == utf8))
+    {
+        result.assign((const char *)data, count);
+    }
+    if (data) XFree(data);
+    return result;
+}
+
+bool WindowSize(XSession &session, Window window, int &width, int &height)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(session.display, window, &attributes)) return false;
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+bool WindowSizeLimits(XSession &session, Window window, int &minW, int &minH, int &maxW, int &maxH)
+{
+    XSizeHints hints;
+    long supplied = 0;
+    if (!XGetWMNormalHints(session.display, window, &hints, &supplied)) return false;
+    if (!(hints.flags & PMinSize) || !(hints.flags & PMaxSize)) return false;
+    minW = hints.min_width;
+    minH = hints.min_height;
+    maxW = hints.max_width;
+    maxH = hints.max_height;
+    return true;
+}
+
+void MovePointerRoot(XSession &session, int x, int y)
+{
+    XTestFakeMotionEvent(session.display, DefaultScreen(session.display), x, y, CurrentTime);
+    XFlush(session.display);
+}
+
+void MovePointer(XSession &session, Window window, int x, int y)
+{
+    Window child = 0;
+    int rootX = 0, rootY = 0;
+    XTranslateCoordinates(session.display, window, DefaultRootWindow(session.display), x, y, &rootX, &rootY, &child);
+    MovePointerRoot(session, rootX, rootY);
+}
+
+void WheelNotches(XSession &session, int button, int count)
+{
+    for (int i = 0; i < count; i++)
+    {
+        session.heldButtons.push_back(button);
+        XTestFakeButtonEvent(session.display, (unsigned)button, True, CurrentTime);
+        XTestFakeButtonEvent(session.display, (unsigned)button, False, CurrentTime);
+        session.heldButtons.pop_back();
+    }
+    XFlush(session.display);
+}
+
+void TapKey(XSession &session, unsigned long keysym)
+{
+    unsigned keycode = XKeysymToKeycode(session.display, keysym);
+    session.heldKeys.push_back(keycode);
+    XTestFakeKeyEvent(session.display, keycode, True, CurrentTime);
+    XFlush(session.display);
+    XTestFakeKeyEvent(session.display, keycode, False, CurrentTime);
+    XFlush(session.display);
+    session.heldKeys.pop_back();
+}
+
+void ReleaseHeldInput(XSession &session)
+{
+    if (!session.display) return;
+    for (int button : session.heldButtons) XTestFakeButtonEvent(session.display, (unsigned)button, False, CurrentTime);
+    for (unsigned key : session.heldKeys) XTestFakeKeyEvent(session.display, key, False, CurrentTime);
+    session.heldButtons.clear();
+    session.heldKeys.clear();
+    XSync(session.display, False);
+}
+
+void FocusWindow(XSession &session, Window window)
+{
+    WaitUntil(
+        [&]
+        {
+            XRaiseWindow(session.display, window);
+            XSetInputFocus(session.display, window, RevertToParent, CurrentTime);
+            XSync(session.display, False);
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(session.display, &focus, &revert);
+            return focus == window;
+        },
+        defaultTimeout, 20);
+}
+
+void SendCloseRequest(XSession &session, Window window)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof(event));
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = GetAtom(session.display, "_NET_CLOSE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2;  // Sent as by a pager or taskbar
+    XSendEvent(session.display, DefaultRootWindow(session.display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(session.display);
+}
+
+Screenshot GrabRegion(XSession &session, Window window, int x, int y, int width, int height)
+{
+    Screenshot shot;
+    XImage *image = XGetImage(session.display, window, x, y, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+    if (!image) return shot;
+    shot.width = width;
+    shot.height = height;
+    shot.rgb.resize((size_t)width * (size_t)height * 3);
+    bool fast = (image->bits_per_pixel == 32) && (image->red_mask == 0xff0000) && (image->green_mask == 0xff00) &&
+                (image->blue_mask == 0xff) && (image->byte_order == LSBFirst);
+    for (int row = 0; row < height; row++)
+    {
+        for (int col = 0; col < width; col++)
+        {
+            unsigned long pixel = fast ? ((const uint32_t *)(image->data + row * image->bytes_per_line))[col]
+                                       : XGetPixel(image, col, row);
+            uint8_t *out = &shot.rgb[((size_t)row * (size_t)width + (size_t)col) * 3];
+            out[0] = (uint8_t)((pixel >> 16) & 0xff);
+            out[1] = (uint8_t)((pixel >> 8) & 0xff);
+            out[2] = (uint8_t)(pixel & 0xff);
+        }
+    }
+    XDestroyImage(image);
+    return shot;
+}
+
+Screenshot Grab(XSession &session, Window window)
+{
+    int width = 0, height = 0;
+    if (!WindowSize(session, window, width, height)) return Screenshot();
+    return GrabRegion(session, window, 0, 0, width, height);
+}
+
+}  // namespace e2e

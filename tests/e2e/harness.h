@@ -1,0 +1,101 @@
+// End-to-end harness: a private X server with a real window manager, the real
+// program in it, input through XTEST and pixels read back from the server
+
+#ifndef HALVERNOOK_HARNESS_H
+#define HALVERNOOK_HARNESS_H
+
+#include "screenshot.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Xlib's own header stays out of the tests: its macros clash with GoogleTest
+struct _XDisplay;
+
+namespace e2e
+{
+
+using XWindow = unsigned long;  // An X window id
+
+constexpr double defaultTimeout = 10.0;  // Seconds any expected state may take to show
+
+struct XSession
+{
+    int displayNumber = -1;
+    std::string displayName;  // ":N"
+    pid_t xvfbPid = -1;
+    pid_t wmPid = -1;
+    _XDisplay *display = nullptr;
+    std::string workDir;           // Private folder for logs and pictures
+    std::vector<int> heldButtons;  // Pressed and not yet released
+    std::vector<unsigned> heldKeys;
+};
+
+struct ProgramRun
+{
+    pid_t pid = -1;
+    XWindow window = 0;
+    std::string outputPath;  // Standard output (raylib's log)
+    std::string errorPath;
+    bool exited = false;
+    int status = 0;  // As from waitpid
+};
+
+struct Environment
+{
+    std::vector<std::pair<std::string, std::string>> set;
+    std::vector<std::string> unset;
+};
+
+// Session: a free display number, Xvfb 1920x1080x24 without TCP, openbox on it
+bool StartSession(XSession &session, std::string &error, bool withWindowManager = true);
+void StopSession(XSession &session);
+void KillWindowManager(XSession &session);
+void KillXServer(XSession &session);
+
+// The program under test: HALVERNOOK_BINARY if set, else the build's own binary
+std::vector<std::string> ProgramCommand(void);
+
+// Starts a command with DISPLAY pointing at the session (or as env says)
+ProgramRun StartProgram(const XSession *session, const std::vector<std::string> &command, const Environment &env = {});
+bool FindWindowByPid(XSession &session, ProgramRun &run, double timeout = defaultTimeout);
+bool FindWindowByTitle(XSession &session, ProgramRun &run, const std::string &title, double timeout = defaultTimeout);
+bool WaitExit(ProgramRun &run, double timeout = defaultTimeout);
+bool IsRunning(ProgramRun &run);
+void StopProgram(ProgramRun &run);  // Kills it if still running, then reaps it
+std::string ReadFile(const std::string &path);
+std::vector<std::string> OutputLines(const ProgramRun &run);
+std::string ExitDescription(const ProgramRun &run);
+bool ExitedWithZero(const ProgramRun &run);
+
+// Window facts read from the server
+std::string WindowName(XSession &session, XWindow window);     // WM_NAME
+std::string WindowNetName(XSession &session, XWindow window);  // _NET_WM_NAME (UTF-8)
+bool WindowSize(XSession &session, XWindow window, int &width, int &height);
+bool WindowSizeLimits(XSession &session, XWindow window, int &minW, int &minH, int &maxW, int &maxH);
+
+// Input through XTEST; every press is released, even on failure
+void MovePointer(XSession &session, XWindow window, int x, int y);  // Window coordinates
+void MovePointerRoot(XSession &session, int x, int y);
+void WheelNotches(XSession &session, int button, int count);  // 4 forward, 5 back
+void TapKey(XSession &session, unsigned long keysym);
+void FocusWindow(XSession &session, XWindow window);
+void SendCloseRequest(XSession &session, XWindow window);  // _NET_CLOSE_WINDOW
+void ReleaseHeldInput(XSession &session);
+
+// Pixels of a window's client area, or of a part of it
+Screenshot Grab(XSession &session, XWindow window);
+Screenshot GrabRegion(XSession &session, XWindow window, int x, int y, int width, int height);
+
+// Polls until the condition holds or the timeout passes
+bool WaitUntil(const std::function<bool()> &condition, double timeout = defaultTimeout, int pollMs = 10);
+double Seconds(void);  // Monotonic clock
+
+}  // namespace e2e
+
+#endif  // HALVERNOOK_HARNESS_H

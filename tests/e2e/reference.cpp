@@ -1,0 +1,212 @@
+// The test's own model of a frame, drawn by raylib into a render texture
+
+#include "reference.h"
+
+#include "raylib.h"
+#include "rlgl.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace e2e
+{
+
+const char *const expectedLabels[labelCount] = {
+    "P", "A", "T", "H", " ", "Tolvabrin",        " ", "O", "F", " ", "Qu\xc3\xa9ltaron", " ", "E",
+    "X", "I", "L", "E", " ", "Vorn\xc3\xa9stil", " ",
+};
+
+namespace
+{
+
+bool referenceOpen = false;
+const Color inkColor = { 255, 109, 194, 255 };
+const Color black = { 0, 0, 0, 255 };
+
+// Render textures come back bottom row first
+Screenshot ReadTarget(const RenderTexture2D &target)
+{
+    Screenshot shot;
+    int width = target.texture.width;
+    int height = target.texture.height;
+    unsigned char *pixels =
+        (unsigned char *)rlReadTexturePixels(target.texture.id, width, height, target.texture.format);
+    if (!pixels) return shot;
+    shot.width = width;
+    shot.height = height;
+    shot.rgb.resize((size_t)width * (size_t)height * 3);
+    for (int row = 0; row < height; row++)
+    {
+        const unsigned char *source = pixels + (size_t)(height - 1 - row) * (size_t)width * 4;
+        uint8_t *out = &shot.rgb[(size_t)row * (size_t)width * 3];
+        for (int col = 0; col < width; col++)
+        {
+            out[col * 3 + 0] = source[col * 4 + 0];
+            out[col * 3 + 1] = source[col * 4 + 1];
+            out[col * 3 + 2] = source[col * 4 + 2];
+        }
+    }
+    MemFree(pixels);
+    return shot;
+}
+
+bool IsBlank(const char *text)
+{
+    return std::strcmp(text, " ") == 0;
+}
+
+}  // namespace
+
+bool OpenReference(const std::string &displayName)
+{
+    if (referenceOpen) return true;
+    setenv("DISPLAY", displayName.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    SetTraceLogLevel(LOG_WARNING);
+    SetConfigFlags(FLAG_WINDOW_HIDDEN);
+    InitWindow(64, 64, "reference");
+    referenceOpen = IsWindowReady();
+    return referenceOpen;
+}
+
+void CloseReference(void)
+{
+    if (referenceOpen) CloseWindow();
+    referenceOpen = false;
+}
+
+int MeasureLabel(const char *text, int fontSize)
+{
+    return MeasureText(text, fontSize);
+}
+
+ExpectedItem ExpectItem(const FrameModel &frame, int index)
+{
+    // Twenty slots of 18 degrees, radius 300, angles clockwise from +x, all float32
+    const float step = 360.0f / 20.0f;
+    const float radians = 0.017453292f;
+    float angle = (float)index * step + frame.baseAngle;
+
+    ExpectedItem item = {};
+    item.endX = cosf(angle * radians) * 300.0f + frame.centerX;
+    item.endY = sinf(angle * radians) * 300.0f + frame.centerY;
+    item.spokeEndX = (int)item.endX;
+    item.spokeEndY = (int)item.endY;
+    int width = MeasureLabel(expectedLabels[index], 40);
+    item.labelX = (int)(item.endX - (float)(width / 2));
+    item.labelY = (int)(item.endY - (float)(40 / 2));
+    item.hasSpoke = !IsBlank(expectedLabels[index]);
+    return item;
+}
+
+Screenshot RenderExpectedFrame(const FrameModel &frame)
+{
+    RenderTexture2D target = LoadRenderTexture(windowWidth, windowHeight);
+    char angleText[64];
+    char speedText[64];
+    std::snprintf(angleText, sizeof(angleText), "Base angle: %.2f", (double)frame.baseAngle);
+    std::snprintf(speedText, sizeof(speedText), "Rotation speed: %.2f", (double)frame.rotationSpeed);
+    int hubX = (int)frame.centerX;
+    int hubY = (int)frame.centerY;
+
+    BeginTextureMode(target);
+    ClearBackground(black);
+    for (int i = 0; i < labelCount; i++)
+    {
+        ExpectedItem item = ExpectItem(frame, i);
+        if (item.hasSpoke) DrawLine(hubX, hubY, item.spokeEndX, item.spokeEndY, inkColor);
+        DrawText(expectedLabels[i], item.labelX, item.labelY, 40, inkColor);
+    }
+    DrawText(angleText, 10, 10, 20, inkColor);
+    DrawText(speedText, 10, 30, 20, inkColor);
+    DrawCircle(hubX, hubY, 7.0f, inkColor);
+    EndTextureMode();
+
+    Screenshot shot = ReadTarget(target);
+    UnloadRenderTexture(target);
+    return shot;
+}
+
+Screenshot RenderText(const std::string &text, int fontSize, int width, int height)
+{
+    RenderTexture2D target = LoadRenderTexture(width, height);
+    BeginTextureMode(target);
+    ClearBackground(black);
+    DrawText(text.c_str(), 0, 0, fontSize, inkColor);
+    EndTextureMode();
+    Screenshot shot = ReadTarget(target);
+    UnloadRenderTexture(target);
+    return shot;
+}
+
+bool ReadReadoutValue(const Screenshot &line, const std::string &prefix, std::string &value)
+{
+    const int fontSize = 20;
+    const int spacing = fontSize / 10;
+    const std::string alphabet = "0123456789.-";
+    value.clear();
+
+    // Glyphs land on whole pixels, so each one looks the same wherever it stands
+    static std::vector<Screenshot> glyphs;
+    static std::vector<int> glyphWidths;
+    if (glyphs.empty())
+    {
+        for (char c : alphabet)
+        {
+            std::string text(1, c);
+            glyphWidths.push_back(MeasureText(text.c_str(), fontSize));
+            glyphs.push_back(RenderText(text, fontSize, 40, fontSize));
+        }
+    }
+
+    // Longest match first, so a narrow glyph never passes for the left part of a wide one
+    for (int length = 0; length < 16; length++)
+    {
+        int x = MeasureText((prefix + value).c_str(), fontSize) + spacing;
+        int best = -1;
+        for (size_t i = 0; i < alphabet.size(); i++)
+        {
+            int width = glyphWidths[i];
+            if ((x + width > line.width) || ((best >= 0) && (width <= glyphWidths[best]))) continue;
+            if (CountDifferences(Crop(glyphs[i], 0, 0, width, line.height), Crop(line, x, 0, width, line.height)) == 0)
+            {
+                best = (int)i;
+            }
+        }
+        if (best < 0) break;
+        value += alphabet[best];
+    }
+
+    // The whole line, blank to its end, must be exactly this text
+    return !value.empty() &&
+           (CountDifferences(RenderText(prefix + value, fontSize, line.width, line.height), line) == 0);
+}
+
+bool SavePng(const Screenshot &shot, const std::string &path)
+{
+    if (!shot.Valid()) return false;
+    Image image = {};
+    image.data = const_cast<uint8_t *>(shot.rgb.data());
+    image.width = shot.width;
+    image.height = shot.height;
+    image.mipmaps = 1;
+    image.format = PIXELFORMAT_UNCOMPRESSED_R8G8B8;
+    return ExportImage(image, path.c_str());
+}
+
+bool OnlyInkOnBlack(const Screenshot &shot, long &strayPixels)
+{
+    strayPixels = 0;
+    for (size_t i = 0; i < shot.rgb.size(); i += 3)
+    {
+        const uint8_t *p = &shot.rgb[i];
+        bool isBlack = (p[0] == 0) && (p[1] == 0) && (p[2] == 0);
+        bool isInk = (p[0] == ink[0]) && (p[1] == ink[1]) && (p[2] == ink[2]);
+        if (!isBlack && !isInk) strayPixels++;
+    }
+    return strayPixels == 0;
+}
+
+}  // namespace e2e

@@ -1,0 +1,64 @@
+// What the window should show, worked out in the test from the documented
+// formulas and drawn with raylib's own default font in a hidden window
+
+#ifndef HALVERNOOK_REFERENCE_H
+#define HALVERNOOK_REFERENCE_H
+
+#include "screenshot.h"
+
+#include <string>
+
+namespace e2e
+{
+
+constexpr int windowWidth = 1600;
+constexpr int windowHeight = 900;
+constexpr uint8_t ink[3] = { 255, 109, 194 };
+constexpr int labelCount = 20;
+
+// The ring's texts, in order; a blank is a single space
+extern const char *const expectedLabels[labelCount];
+
+struct FrameModel
+{
+    float centerX;
+    float centerY;
+    float baseAngle;
+    float rotationSpeed;
+};
+
+struct ExpectedItem
+{
+    float endX;  // Anchor, before truncation
+    float endY;
+    int spokeEndX;
+    int spokeEndY;
+    int labelX;
+    int labelY;
+    bool hasSpoke;
+};
+
+// Opens a hidden raylib window on the given X display; needed for text and frames
+bool OpenReference(const std::string &displayName);
+void CloseReference(void);
+
+int MeasureLabel(const char *text, int fontSize);
+ExpectedItem ExpectItem(const FrameModel &frame, int index);
+
+// Renderings on black, 1600x900 for a frame, width x height for a text at (0, 0)
+Screenshot RenderExpectedFrame(const FrameModel &frame);
+Screenshot RenderText(const std::string &text, int fontSize, int width, int height);
+
+// The number a readout line shows, read glyph by glyph against the default font;
+// the line is width x 20 pixels with its text at (0, 0)
+bool ReadReadoutValue(const Screenshot &line, const std::string &prefix, std::string &value);
+
+// PNG through raylib, for a person to look at
+bool SavePng(const Screenshot &shot, const std::string &path);
+
+// Every pixel black or ink
+bool OnlyInkOnBlack(const Screenshot &shot, long &strayPixels);
+
+}  // namespace e2e
+
+#endif  // HALVERNOOK_REFERENCE_H

@@ -1,0 +1,39 @@
+// A picture read back from the X server or rendered for comparison; plain
+// bytes, so it can be shared by code that sees Xlib and code that sees raylib
+
+#ifndef HALVERNOOK_SCREENSHOT_H
+#define HALVERNOOK_SCREENSHOT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace e2e
+{
+
+struct Screenshot
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;  // Row by row, three bytes a pixel
+
+    bool Valid() const
+    {
+        return width > 0;
+    }
+    const uint8_t *At(int x, int y) const
+    {
+        return &rgb[((size_t)y * (size_t)width + (size_t)x) * 3];
+    }
+};
+
+bool SavePpm(const Screenshot &shot, const std::string &path);
+
+// Pixels that differ between two pictures of the same size
+long CountDifferences(const Screenshot &a, const Screenshot &b);
+Screenshot Crop(const Screenshot &shot, int x, int y, int width, int height);
+
+}  // namespace e2e
+
+#endif  // HALVERNOOK_SCREENSHOT_H

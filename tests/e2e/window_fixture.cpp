@@ -1,0 +1,111 @@
+// Shared set-up of the window tests
+
+#include "window_fixture.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace e2e
+{
+
+XSession WindowTest::session;
+bool WindowTest::sessionReady = false;
+std::string WindowTest::sessionError;
+
+void WindowTest::SetUpTestSuite()
+{
+    sessionReady = StartSession(session, sessionError);
+    if (sessionReady && !OpenReference(session.displayName))
+    {
+        sessionReady = false;
+        sessionError = "raylib could not open its reference window on " + session.displayName;
+    }
+}
+
+void WindowTest::TearDownTestSuite()
+{
+    // The reference window goes first: its X connection must not outlive the server
+    CloseReference();
+    StopSession(session);
+    sessionReady = false;
+}
+
+void WindowTest::SetUp()
+{
+    ASSERT_TRUE(sessionReady) << sessionError;
+    run = StartProgram(&session, ProgramCommand());
+    ASSERT_TRUE(FindWindowByPid(session, run))
+        << "no window for pid " << run.pid << ": " << ExitDescription(run) << "\n"
+        << ReadFile(run.outputPath) << ReadFile(run.errorPath);
+}
+
+void WindowTest::TearDown()
+{
+    ReleaseHeldInput(session);
+    StopProgram(run);
+}
+
+bool WindowTest::WaitForFrame(const FrameModel &frame, double timeout)
+{
+    Screenshot expected = RenderExpectedFrame(frame);
+    Screenshot actual;
+    bool same = WaitUntil(
+        [&]
+        {
+            actual = Grab(session, run.window);
+            return CountDifferences(actual, expected) == 0;
+        },
+        timeout, 30);
+    if (!same)
+    {
+        char name[128];
+        std::snprintf(name, sizeof(name), "frame-%.1f-%.1f-%.2f", (double)frame.centerX, (double)frame.centerY,
+                      (double)frame.baseAngle);
+        SaveForInspection(name, actual, expected);
+        ADD_FAILURE() << "frame never matched the model at pointer (" << frame.centerX << ", " << frame.centerY
+                      << "), angle " << frame.baseAngle << ": " << CountDifferences(actual, expected)
+                      << " pixels differ; pictures in " << ArtifactDir();
+    }
+    return same;
+}
+
+Screenshot WindowTest::ReadoutLine(int line)
+{
+    return GrabRegion(session, run.window, 10, 10 + 20 * line, 600, 20);
+}
+
+bool WindowTest::ReadValue(int line, std::string &value)
+{
+    return ReadReadoutValue(ReadoutLine(line), (line == 0) ? "Base angle: " : "Rotation speed: ", value);
+}
+
+void WindowTest::SaveForInspection(const std::string &name, const Screenshot &actual, const Screenshot &expected)
+{
+    std::string dir = ArtifactDir();
+    const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string base = dir + "/" + (info ? std::string(info->name()) + "-" : std::string()) + name;
+    SavePng(actual, base + "-actual.png");
+    SavePng(expected, base + "-expected.png");
+}
+
+std::string ArtifactDir(void)
+{
+    const char *dir = getenv("HALVERNOOK_ARTIFACTS");
+    std::string path = (dir && *dir) ? dir : "e2e-artifacts";
+    mkdir(path.c_str(), 0755);
+    return path;
+}
+
+void ExpectOnlyRaylibLog(const std::vector<std::string> &lines)
+{
+    const char *prefixes[] = { "INFO: ", "WARNING: ", "ERROR: ", "DEBUG: ", "TRACE: ", "FATAL: " };
+    for (const auto &line : lines)
+    {
+        bool known = false;
+        for (const char *prefix : prefixes) known = known || (line.rfind(prefix, 0) == 0);
+        EXPECT_TRUE(known) << "not a raylib log line: \"" << line << "\"";
+    }
+}
+
+}  // namespace e2e

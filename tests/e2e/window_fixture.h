@@ -1,0 +1,47 @@
+// One private X session per test suite, the real program started afresh for
+// every test, and the checks most window tests share
+
+#ifndef HALVERNOOK_WINDOW_FIXTURE_H
+#define HALVERNOOK_WINDOW_FIXTURE_H
+
+#include "harness.h"
+#include "reference.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e
+{
+
+class WindowTest : public testing::Test
+{
+  protected:
+    static XSession session;
+    static bool sessionReady;
+    static std::string sessionError;
+
+    ProgramRun run;
+
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Polls until the window shows exactly the frame the model predicts
+    bool WaitForFrame(const FrameModel &frame, double timeout = defaultTimeout);
+    // The first readout line (0) or the second (1), as on screen
+    Screenshot ReadoutLine(int line);
+    bool ReadValue(int line, std::string &value);
+    // Saves actual and expected pictures where a person can look at them
+    void SaveForInspection(const std::string &name, const Screenshot &actual, const Screenshot &expected);
+};
+
+// Every line a raylib log line: the program prints nothing of its own
+void ExpectOnlyRaylibLog(const std::vector<std::string> &lines);
+std::string ArtifactDir(void);
+
+}  // namespace e2e
+
+#endif  // HALVERNOOK_WINDOW_FIXTURE_H
