@@ -187,6 +187,8 @@ bool ReadReadoutValue(const Screenshot &line, const std::string &prefix, std::st
 bool SavePng(const Screenshot &shot, const std::string &path)
 {
     if (!shot.Valid()) return false;
+    // raylib's log belongs to the program under test, not to our pictures
+    SetTraceLogLevel(LOG_WARNING);
     Image image = {};
     image.data = const_cast<uint8_t *>(shot.rgb.data());
     image.width = shot.width;
