@@ -13,7 +13,6 @@ using Leaving = WindowTest;
 
 TEST_F(Leaving, EscapeExitsWithZero)
 {
-    MovePointer(session, run.window, 800, 450);
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
     FocusWindow(session, run.window);
     TapKey(session, XK_Escape);
@@ -26,7 +25,6 @@ TEST_F(Leaving, EscapeExitsWithZero)
 
 TEST_F(Leaving, CloseRequestExitsWithZero)
 {
-    MovePointer(session, run.window, 800, 450);
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
     // What the window manager does when its close control is clicked
     SendCloseRequest(session, run.window);

@@ -39,7 +39,6 @@ struct ReadoutState
 
 TEST_F(Wheel, ForwardNotchRaisesSpeedThenTheAngleGrows)
 {
-    MovePointer(session, run.window, 800, 450);
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
 
     WheelNotches(session, wheelForward, 1);
@@ -70,7 +69,6 @@ TEST_F(Wheel, ForwardNotchRaisesSpeedThenTheAngleGrows)
 
 TEST_F(Wheel, BackNotchFromRestWrapsTo360ThenCountsDown)
 {
-    MovePointer(session, run.window, 800, 450);
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
 
     // Each of these states lasts one frame: grab only the readout, as fast as the
@@ -78,7 +76,7 @@ TEST_F(Wheel, BackNotchFromRestWrapsTo360ThenCountsDown)
     // jump and the observation is made again
     std::vector<ReadoutState> states;
     bool complete = false;
-    for (int attempt = 0; (attempt < 3) && !complete; attempt++)
+    for (int attempt = 0; (attempt < 5) && !complete; attempt++)
     {
         if (attempt > 0)
         {
@@ -130,7 +128,6 @@ TEST_F(Wheel, BackNotchFromRestWrapsTo360ThenCountsDown)
 
 TEST_F(Wheel, BurstsRaiseTheSpeedByWholeStepsOnly)
 {
-    MovePointer(session, run.window, 800, 450);
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
 
     // Forty notches in one go reach the program within a frame or two

@@ -53,7 +53,6 @@ TEST_F(WindowFacts, TitledFixedSize1600By900)
 
 TEST_F(FirstFrame, AtRestShowsTheModelledFrameInInkOnBlack)
 {
-    MovePointer(session, run.window, 800, 450);
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
 
     Screenshot shot = Grab(session, run.window);
@@ -90,7 +89,6 @@ TEST_F(FirstFrame, AtRestShowsTheModelledFrameInInkOnBlack)
 TEST_F(RingGeometry, SpokesLabelsAndBlanksAtTheCentre)
 {
     const FrameModel frame = { 800.0f, 450.0f, 0.0f, 0.0f };
-    MovePointer(session, run.window, 800, 450);
     ASSERT_TRUE(WaitForFrame(frame));
     Screenshot shot = Grab(session, run.window);
 
