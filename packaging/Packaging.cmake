@@ -62,23 +62,18 @@ install(FILES ${generatedDir}/changelog.gz ${packagingDir}/copyright DESTINATION
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # GLFW opens these libraries with dlopen, so the linker records none of them and
-    # shlibdeps cannot see them. An empty library linked against them lets
-    # dpkg-shlibdeps turn them into Depends, as Debian's own libglfw3 does (its set,
+    # shlibdeps cannot see them. cpack links an empty library against them so that
+    # dpkg-shlibdeps turns them into Depends, as Debian's own libglfw3 does (its set,
     # plus libXxf86vm, which GLFW also opens at start-up).
-    set(glfwRuntimeLibraries
+    set(CPACK_HALVERNOOK_RUNTIME_LIBRARIES
         libX11.so.6 libX11-xcb.so.1 libXext.so.6 libXi.so.6 libXrandr.so.2 libXcursor.so.1
         libXinerama.so.1 libXrender.so.1 libXxf86vm.so.1 libGLX.so.0 libOpenGL.so.0 libEGL.so.1
         libwayland-client.so.0 libwayland-cursor.so.0 libwayland-egl.so.1 libxkbcommon.so.0
         libdecor-0.so.0)
-    file(WRITE ${generatedDir}/runtime_needs.c "/* Empty: only its list of needed libraries counts */\n")
-    add_library(halvernook_runtime_needs SHARED ${generatedDir}/runtime_needs.c)
-    set_target_properties(halvernook_runtime_needs PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${generatedDir})
-    target_link_options(halvernook_runtime_needs PRIVATE -Wl,--no-as-needed)
-    foreach(library IN LISTS glfwRuntimeLibraries)
-        target_link_libraries(halvernook_runtime_needs PRIVATE -l:${library})
-    endforeach()
-    file(GENERATE OUTPUT ${generatedDir}/shlibdeps-inputs.cmake
-        CONTENT "set(shlibdepsInputs \"$<TARGET_FILE:halvernook>;$<TARGET_FILE:halvernook_runtime_needs>\")\n")
+    set(CPACK_HALVERNOOK_C_COMPILER ${CMAKE_C_COMPILER})
+    set(CPACK_HALVERNOOK_WORK_DIR ${generatedDir})
+    file(GENERATE OUTPUT ${generatedDir}/program-path.cmake
+        CONTENT "set(programPath \"$<TARGET_FILE:halvernook>\")\n")
 
     execute_process(COMMAND dpkg --print-architecture
         OUTPUT_VARIABLE debianArch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE archResult)
@@ -93,8 +88,6 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     # Depends come from packaging/CPackOptions.cmake, which runs dpkg-shlibdeps itself
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-    set(CPACK_HALVERNOOK_SHLIBDEPS_INPUTS ${generatedDir}/shlibdeps-inputs.cmake)
-    set(CPACK_HALVERNOOK_WORK_DIR ${generatedDir})
     # The test of the installed package finds the file by this name
     set(HALVERNOOK_DEB_FILE ${CPACK_DEBIAN_FILE_NAME})
 endif()
