@@ -419,6 +419,17 @@ std::string WindowNetName(XSession &session, Window window)
     return result;
 }
 
+bool WindowClass(XSession &session, Window window, std::string &instance, std::string &className)
+{
+    XClassHint hint = {};
+    if (!XGetClassHint(session.display, window, &hint)) return false;
+    instance = hint.res_name ? hint.res_name : "";
+    className = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return true;
+}
+
 bool WindowSize(XSession &session, Window window, int &width, int &height)
 {
     XWindowAttributes attributes;

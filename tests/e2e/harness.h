@@ -76,6 +76,8 @@ bool ExitedWithZero(const ProgramRun &run);
 // Window facts read from the server
 std::string WindowName(XSession &session, XWindow window);     // WM_NAME
 std::string WindowNetName(XSession &session, XWindow window);  // _NET_WM_NAME (UTF-8)
+// WM_CLASS: the instance and the class name, which desktops match to a desktop entry
+bool WindowClass(XSession &session, XWindow window, std::string &instance, std::string &className);
 bool WindowSize(XSession &session, XWindow window, int &width, int &height);
 bool WindowSizeLimits(XSession &session, XWindow window, int &minW, int &minH, int &maxW, int &maxH);
 

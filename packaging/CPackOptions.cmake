@@ -1,0 +1,39 @@
+# Read by cpack for each package it makes, after the build
+
+if(CPACK_GENERATOR STREQUAL "DEB")
+    include(${CPACK_HALVERNOOK_WORK_DIR}/program-path.cmake)
+    if(NOT EXISTS ${programPath})
+        message(FATAL_ERROR "Debian package: ${programPath} is missing; build the project before running cpack")
+    endif()
+
+    string(RANDOM LENGTH 8 runId)
+    set(workDir ${CPACK_HALVERNOOK_WORK_DIR}/shlibdeps-${runId})
+    file(MAKE_DIRECTORY ${workDir}/debian)
+
+    # The empty library that stands for what GLFW loads at run time (see Packaging.cmake)
+    file(WRITE ${workDir}/empty.c "")
+    set(linkLibraries "")
+    foreach(library IN LISTS CPACK_HALVERNOOK_RUNTIME_LIBRARIES)
+        list(APPEND linkLibraries -l:${library})
+    endforeach()
+    execute_process(COMMAND ${CPACK_HALVERNOOK_C_COMPILER} -shared -fPIC -o ${workDir}/runtime-needs.so
+            ${workDir}/empty.c -Wl,--no-as-needed ${linkLibraries}
+        ERROR_VARIABLE linkErrors RESULT_VARIABLE linkResult)
+    if(NOT linkResult EQUAL 0)
+        file(REMOVE_RECURSE ${workDir})
+        message(FATAL_ERROR "Debian package: could not link against the libraries GLFW loads at run time "
+            "(scripts/install-deps installs them):\n${linkErrors}")
+    endif()
+
+    # dpkg-shlibdeps wants a debian/control to read, so it gets a minimal one of its own
+    file(WRITE ${workDir}/debian/control "Source: halvernook\n\nPackage: halvernook\nArchitecture: any\n")
+    execute_process(COMMAND dpkg-shlibdeps -O -e${programPath} -e${workDir}/runtime-needs.so
+        WORKING_DIRECTORY ${workDir}
+        OUTPUT_VARIABLE shlibdepsOutput ERROR_VARIABLE shlibdepsErrors RESULT_VARIABLE shlibdepsResult)
+    file(REMOVE_RECURSE ${workDir})
+    if(shlibdepsResult EQUAL 0 AND shlibdepsOutput MATCHES "shlibs:Depends=([^\n]+)")
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+    else()
+        message(FATAL_ERROR "Debian package: dpkg-shlibdeps gave no Depends (${shlibdepsResult}):\n${shlibdepsErrors}")
+    endif()
+endif()

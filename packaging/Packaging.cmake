@@ -1,0 +1,112 @@
+# Installing Halvernook like a desktop program, and the Debian package made from
+# that same install. Included from the top-level CMakeLists.txt.
+
+include(GNUInstallDirs)
+
+set(HALVERNOOK_MAINTAINER "Halvernook developers <halvernook@example.org>"
+    CACHE STRING "Maintainer named in the Debian package and its changelog")
+
+set(dataDir ${PROJECT_SOURCE_DIR}/data)
+set(packagingDir ${PROJECT_SOURCE_DIR}/packaging)
+set(generatedDir ${PROJECT_BINARY_DIR}/packaging)
+set(iconSvg ${dataDir}/halvernook.svg)
+
+# The program, its desktop entry and its scalable icon
+install(TARGETS halvernook RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install loses the compilers' notes too, as Debian's own tools do it
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/halvernook\" RESULT_VARIABLE stripResult)
+        if(NOT stripResult EQUAL 0)
+            message(FATAL_ERROR \"objcopy could not remove the notes from halvernook\")
+        endif()
+    endif()")
+# The hardening Debian expects of a program: a read-only GOT from the start
+target_link_options(halvernook PRIVATE -Wl,-z,relro,-z,now)
+install(FILES ${dataDir}/halvernook.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${iconSvg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# PNG sizes for menus and docks that draw no SVG, rendered from the one drawing
+set(iconSizes 16 22 24 32 48 64 128 256)
+find_program(RSVG_CONVERT rsvg-convert)
+set(iconPngs "")
+if(RSVG_CONVERT)
+    foreach(size IN LISTS iconSizes)
+        set(png ${generatedDir}/icons/${size}x${size}/halvernook.png)
+        add_custom_command(OUTPUT ${png}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${generatedDir}/icons/${size}x${size}
+            COMMAND ${RSVG_CONVERT} --width ${size} --height ${size} --output ${png} ${iconSvg}
+            DEPENDS ${iconSvg}
+            COMMENT "Rendering the ${size}x${size} icon"
+            VERBATIM)
+        list(APPEND iconPngs ${png})
+        install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    endforeach()
+else()
+    message(WARNING "rsvg-convert not found (Debian: librsvg2-bin): only the SVG icon gets installed")
+endif()
+
+# Manual page and changelog, compressed the way Debian wants them (no name, no time stamp)
+configure_file(${dataDir}/halvernook.1.in ${generatedDir}/halvernook.1 @ONLY)
+configure_file(${packagingDir}/changelog.in ${generatedDir}/changelog @ONLY)
+foreach(doc halvernook.1 changelog)
+    add_custom_command(OUTPUT ${generatedDir}/${doc}.gz
+        COMMAND gzip -9nkf ${generatedDir}/${doc}
+        DEPENDS ${generatedDir}/${doc}
+        VERBATIM)
+endforeach()
+add_custom_target(halvernook_desktop_files ALL DEPENDS ${iconPngs} ${generatedDir}/halvernook.1.gz ${generatedDir}/changelog.gz)
+install(FILES ${generatedDir}/halvernook.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${generatedDir}/changelog.gz ${packagingDir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # GLFW opens these libraries with dlopen, so the linker records none of them and
+    # shlibdeps cannot see them. cpack links an empty library against them so that
+    # dpkg-shlibdeps turns them into Depends, as Debian's own libglfw3 does (its set,
+    # plus libXxf86vm, which GLFW also opens at start-up).
+    set(CPACK_HALVERNOOK_RUNTIME_LIBRARIES
+        libX11.so.6 libX11-xcb.so.1 libXext.so.6 libXi.so.6 libXrandr.so.2 libXcursor.so.1
+        libXinerama.so.1 libXrender.so.1 libXxf86vm.so.1 libGLX.so.0 libOpenGL.so.0 libEGL.so.1
+        libwayland-client.so.0 libwayland-cursor.so.0 libwayland-egl.so.1 libxkbcommon.so.0
+        libdecor-0.so.0)
+    set(CPACK_HALVERNOOK_C_COMPILER ${CMAKE_C_COMPILER})
+    set(CPACK_HALVERNOOK_WORK_DIR ${generatedDir})
+    file(GENERATE OUTPUT ${generatedDir}/program-path.cmake
+        CONTENT "set(programPath \"$<TARGET_FILE:halvernook>\")\n")
+
+    execute_process(COMMAND dpkg --print-architecture
+        OUTPUT_VARIABLE debianArch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE archResult)
+    if(NOT archResult EQUAL 0 OR debianArch STREQUAL "")
+        set(debianArch ${CMAKE_SYSTEM_PROCESSOR})
+    endif()
+
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_DEBIAN_FILE_NAME halvernook_${PROJECT_VERSION}_${debianArch}.deb)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debianArch})
+    set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    # Depends come from packaging/CPackOptions.cmake, which runs dpkg-shlibdeps itself
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    # The test of the installed package finds the file by this name
+    set(HALVERNOOK_DEB_FILE ${CPACK_DEBIAN_FILE_NAME})
+endif()
+
+set(CPACK_PACKAGE_NAME halvernook)
+set(CPACK_PACKAGE_VENDOR "The Halvernook developers")
+set(CPACK_PACKAGE_CONTACT ${HALVERNOOK_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ring of labels turning around the mouse pointer")
+# Debian wraps long descriptions at 80 columns, so the lines break here
+set(CPACK_PACKAGE_DESCRIPTION [=[
+Halvernook opens one 1600x900 window and draws, at 60 frames per second, a
+ring of twenty short texts with spokes around the mouse pointer. The mouse
+wheel steers the ring's rotation speed in steps of 0.1 degree per frame, and
+two lines in the corner show the base angle and the speed. Escape or the
+window's close control quits.
+
+It is drawn with raylib and GLFW, both built into the program.]=])
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${packagingDir}/CPackOptions.cmake)
+include(CPack)
