@@ -53,6 +53,9 @@ bool WindowTest::WaitForFrame(const FrameModel &frame, double timeout)
     bool same = WaitUntil(
         [&]
         {
+            // The window manager may still move the window after it shows: keep the
+            // pointer where the model puts it, relative to the window
+            MovePointer(session, run.window, (int)frame.centerX, (int)frame.centerY);
             actual = Grab(session, run.window);
             return CountDifferences(actual, expected) == 0;
         },
@@ -92,7 +95,7 @@ void WindowTest::SaveForInspection(const std::string &name, const Screenshot &ac
 std::string ArtifactDir(void)
 {
     const char *dir = getenv("HALVERNOOK_ARTIFACTS");
-    std::string path = (dir && *dir) ? dir : "e2e-artifacts";
+    std::string path = (dir && *dir) ? dir : "/tmp/halvernook-e2e-artifacts";
     mkdir(path.c_str(), 0755);
     return path;
 }
