@@ -78,6 +78,7 @@ std::string WindowName(XSession &session, XWindow window);     // WM_NAME
 std::string WindowNetName(XSession &session, XWindow window);  // _NET_WM_NAME (UTF-8)
 bool WindowSize(XSession &session, XWindow window, int &width, int &height);
 bool WindowSizeLimits(XSession &session, XWindow window, int &minW, int &minH, int &maxW, int &maxH);
+bool WindowOrigin(XSession &session, XWindow window, int &rootX, int &rootY);  // Client area on the screen
 
 // Input through XTEST; every press is released, even on failure
 void MovePointer(XSession &session, XWindow window, int x, int y);  // Window coordinates
