@@ -47,8 +47,10 @@ void WineWindowTest::StartProgramUnderTest()
 {
     ASSERT_TRUE(wineReady) << wineError;
     run = StartProgram(&session, WineCommand(WindowsExePath()), WineEnvironment(prefix));
-    // The window may belong to another process than the one started, so it is found by its title
-    ASSERT_TRUE(FindWindowByTitle(session, run, "Halvernook"))
+    // The window may belong to another process than the one started, so it is found by its
+    // title; a cold start also brings up Wine's own services first
+    const double wineStartTimeout = 2.0 * defaultTimeout;
+    ASSERT_TRUE(FindWindowByTitle(session, run, "Halvernook", wineStartTimeout))
         << "no window titled Halvernook: " << ExitDescription(run) << "\n"
         << ReadFile(run.outputPath) << ReadFile(run.errorPath);
 
