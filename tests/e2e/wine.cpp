@@ -83,6 +83,17 @@ bool PrepareWinePrefix(XSession &session, const std::string &prefix, std::string
     std::error_code ignored;
     if (fs::is_directory(prefix)) return true;
 
+    // A run killed while it built one leaves 700 MB behind
+    const std::string stem = fs::path(prefix).filename().string() + ".new-";
+    for (const auto &entry : fs::directory_iterator(fs::path(prefix).parent_path(), ignored))
+    {
+        const std::string name = entry.path().filename().string();
+        if ((name.rfind(stem, 0) == 0) && (kill(std::atoi(name.c_str() + stem.size()), 0) != 0))
+        {
+            fs::remove_all(entry.path(), ignored);
+        }
+    }
+
     std::string building = prefix + ".new-" + std::to_string(getpid());
     fs::remove_all(building, ignored);
     Environment env = WineEnvironment(building);
