@@ -11,7 +11,8 @@ deps:
 	scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$(PREFIX)"
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$(PREFIX)" \
+		-DHALVERNOOK_WINDOWS_EXE="$(abspath $(WINDOWS_BUILD))/halvernook.exe"
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -34,3 +35,25 @@ format:
 
 clean:
 	rm -rf $(BUILD)
+
+# Windows: cross-built with MinGW-w64 in its own folder, tested under Wine by `make test`
+WINDOWS_BUILD = $(BUILD)/windows
+WINDOWS_PREFIX = $(shell scripts/install-deps --target windows --print-prefix)
+
+.PHONY: windows-deps windows package-windows package
+
+windows-deps:
+	scripts/install-deps --target windows
+
+windows: windows-deps
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/cmake/mingw-w64-x86_64.cmake" \
+		-DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$(WINDOWS_PREFIX)" -DHALVERNOOK_TESTS=OFF \
+		-DHALVERNOOK_PACKAGE_DIR="$(abspath $(BUILD))"
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+test: windows
+
+package-windows: windows
+	cmake --build $(WINDOWS_BUILD) --target windows_zip
+
+package: package-windows

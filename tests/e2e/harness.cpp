@@ -452,6 +452,13 @@ bool WindowSizeLimits(XSession &session, Window window, int &minW, int &minH, in
     return true;
 }
 
+bool WindowOrigin(XSession &session, Window window, int &rootX, int &rootY)
+{
+    Window child = 0;
+    return XTranslateCoordinates(session.display, window, DefaultRootWindow(session.display), 0, 0, &rootX, &rootY,
+                                 &child);
+}
+
 void MovePointerRoot(XSession &session, int x, int y)
 {
     XTestFakeMotionEvent(session.display, DefaultScreen(session.display), x, y, CurrentTime);

@@ -80,6 +80,7 @@ std::string WindowNetName(XSession &session, XWindow window);  // _NET_WM_NAME (
 bool WindowClass(XSession &session, XWindow window, std::string &instance, std::string &className);
 bool WindowSize(XSession &session, XWindow window, int &width, int &height);
 bool WindowSizeLimits(XSession &session, XWindow window, int &minW, int &minH, int &maxW, int &maxH);
+bool WindowOrigin(XSession &session, XWindow window, int &rootX, int &rootY);  // Client area on the screen
 
 // Input through XTEST; every press is released, even on failure
 void MovePointer(XSession &session, XWindow window, int x, int y);  // Window coordinates

@@ -34,6 +34,11 @@ void WindowTest::TearDownTestSuite()
 void WindowTest::SetUp()
 {
     ASSERT_TRUE(sessionReady) << sessionError;
+    StartProgramUnderTest();
+}
+
+void WindowTest::StartProgramUnderTest()
+{
     run = StartProgram(&session, ProgramCommand());
     ASSERT_TRUE(FindWindowByPid(session, run))
         << "no window for pid " << run.pid << ": " << ExitDescription(run) << "\n"

@@ -28,6 +28,8 @@ class WindowTest : public testing::Test
     static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
+    // Starts the program and finds its window; a suite for another build overrides it
+    virtual void StartProgramUnderTest();
 
     // Polls until the window shows exactly the frame the model predicts
     bool WaitForFrame(const FrameModel &frame, double timeout = defaultTimeout);

@@ -1,0 +1,52 @@
+# Target for scripts/install-deps: GLFW (Win32) and raylib cross-built for 64-bit
+# Windows with MinGW-w64, static, and Wine to run the result in the tests.
+# Sourced by install-deps, which supplies fail, step, workDir, staging and friends.
+
+depsName="raylib-${raylibUpstream}-glfw-${glfwUpstream}-mingw-w64-x86_64-static"
+toolchainFile="$(cd "$scriptDir/.." && pwd)/cmake/mingw-w64-x86_64.cmake"
+
+aptPackages=(
+    # Build, and fetching and unpacking Debian source packages
+    build-essential cmake dpkg-dev ca-certificates debian-archive-keyring xz-utils
+    # The cross compilers, the Windows headers and libraries, objdump for the import list
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
+    # Wine, and what its X11 and OpenGL drivers load at run time
+    wine wine64 libgl1 libgl1-mesa-dri libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1
+    libxrender1 libxfixes3 libxcomposite1 libxxf86vm1
+    # The release zip
+    zip
+)
+
+BuildDependencies()
+{
+    local jobs
+    jobs="$(nproc 2>/dev/null || echo 2)"
+    local glfwSrc raylibSrc
+    glfwSrc="$(find "$workDir" -mindepth 1 -maxdepth 1 -type d -name 'glfw3-*' | head -n 1)"
+    raylibSrc="$(find "$workDir" -mindepth 1 -maxdepth 1 -type d -name 'raylib-*' | head -n 1)"
+    [ -d "$glfwSrc" ] && [ -d "$raylibSrc" ] || fail "unpacked sources not found in $workDir"
+
+    # The Wayland patch only touches code a Windows build never compiles
+    step="cross-building GLFW $glfwUpstream for Windows"
+    echo "install-deps: cross-building GLFW $glfwUpstream and raylib $raylibUpstream for Windows into $prefix"
+    {
+        cmake -S "$glfwSrc" -B "$workDir/build-glfw" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchainFile" -DCMAKE_INSTALL_PREFIX="$staging" \
+            -DBUILD_SHARED_LIBS=OFF -DGLFW_BUILD_WIN32=ON \
+            -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF &&
+            cmake --build "$workDir/build-glfw" -j "$jobs" &&
+            cmake --install "$workDir/build-glfw"
+    } >"$workDir/glfw.log" 2>&1 || { tail -n 30 "$workDir/glfw.log" >&2; fail "see $workDir/glfw.log"; }
+
+    step="cross-building raylib $raylibUpstream for Windows"
+    {
+        cmake -S "$raylibSrc" -B "$workDir/build-raylib" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchainFile" -DCMAKE_INSTALL_PREFIX="$staging" \
+            -DCMAKE_PREFIX_PATH="$staging" -DBUILD_SHARED_LIBS=OFF \
+            -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF &&
+            cmake --build "$workDir/build-raylib" -j "$jobs" &&
+            cmake --install "$workDir/build-raylib"
+    } >"$workDir/raylib.log" 2>&1 || { tail -n 30 "$workDir/raylib.log" >&2; fail "see $workDir/raylib.log"; }
+
+    cp "$raylibSrc/CONVENTIONS.md" "$staging/raylib-CONVENTIONS.md" 2>/dev/null || true
+}

@@ -1,0 +1,161 @@
+// Wine for the Windows build's tests
+
+#include "wine.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#ifndef HALVERNOOK_WINDOWS_EXE
+#define HALVERNOOK_WINDOWS_EXE "halvernook.exe"
+#endif
+#ifndef HALVERNOOK_WINEPREFIX
+#define HALVERNOOK_WINEPREFIX ""
+#endif
+
+namespace e2e
+{
+
+namespace
+{
+
+const double wineToolTimeout = 60.0;  // wineboot takes about 6 s on an idle machine
+
+std::string FromEnvironment(const char *name, const char *fallback)
+{
+    const char *value = getenv(name);
+    return (value && *value) ? value : fallback;
+}
+
+// Runs a Wine tool to its end with no display; true when it exits 0
+bool RunWineTool(XSession &session, const std::vector<std::string> &command, const Environment &env, std::string &error)
+{
+    Environment headless = env;
+    headless.unset.push_back("DISPLAY");
+    ProgramRun run = StartProgram(&session, command, headless);
+    bool ended = WaitExit(run, wineToolTimeout);
+    StopProgram(run);
+    if (ended && ExitedWithZero(run)) return true;
+    if (ended && (ExitDescription(run) == "exit status 127"))
+    {
+        error = command[0] + " not found or not startable (scripts/install-deps --target windows installs Wine)";
+        return false;
+    }
+    error = command[0] + " " + (command.size() > 1 ? command[1] : "") + ": " +
+            (ended ? ExitDescription(run) : "still running after " + std::to_string((int)wineToolTimeout) + " s") +
+            "\n" + ReadFile(run.outputPath) + ReadFile(run.errorPath);
+    return false;
+}
+
+}  // namespace
+
+std::string WindowsExePath(void)
+{
+    return FromEnvironment("HALVERNOOK_WINDOWS_EXE", HALVERNOOK_WINDOWS_EXE);
+}
+
+std::string WinePrefixPath(void)
+{
+    return FromEnvironment("HALVERNOOK_WINEPREFIX", HALVERNOOK_WINEPREFIX);
+}
+
+Environment WineEnvironment(const std::string &prefix)
+{
+    Environment env;
+    env.set = { { "WINEPREFIX", prefix },
+                { "WINEDEBUG", "-all" },
+                { "WINEDLLOVERRIDES", "mscoree,mshtml,winemenubuilder.exe=d" } };
+    return env;
+}
+
+std::vector<std::string> WineCommand(const std::string &exe)
+{
+    return { "wine", exe };
+}
+
+bool PrepareWinePrefix(XSession &session, const std::string &prefix, std::string &error)
+{
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    if (fs::is_directory(prefix)) return true;
+
+    // A run killed while it built one leaves 700 MB behind
+    const std::string stem = fs::path(prefix).filename().string() + ".new-";
+    for (const auto &entry : fs::directory_iterator(fs::path(prefix).parent_path(), ignored))
+    {
+        const std::string name = entry.path().filename().string();
+        if ((name.rfind(stem, 0) == 0) && (kill(std::atoi(name.c_str() + stem.size()), 0) != 0))
+        {
+            fs::remove_all(entry.path(), ignored);
+        }
+    }
+
+    std::string building = prefix + ".new-" + std::to_string(getpid());
+    fs::remove_all(building, ignored);
+    Environment env = WineEnvironment(building);
+    bool made = RunWineTool(session, { "wineboot", "-i" }, env, error) &&
+                RunWineTool(session,
+                            { "wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t",
+                              "REG_DWORD", "/d", "0", "/f" },
+                            env, error);
+    // The registry reaches its files only when the server ends
+    std::vector<int> stuck = StopWine(session, building);
+    if (made && !stuck.empty())
+    {
+        error = std::to_string(stuck.size()) + " Wine processes would not end after preparing the prefix";
+        made = false;
+    }
+    if (made) fs::rename(building, prefix, ignored);
+    if (made && ignored)
+    {
+        error = "cannot rename " + building + " to " + prefix + ": " + ignored.message();
+        made = false;
+    }
+    if (!made) fs::remove_all(building, ignored);
+    return made;
+}
+
+std::vector<int> WineProcesses(const std::string &prefix)
+{
+    const std::string wanted = "WINEPREFIX=" + prefix;
+    std::vector<int> found;
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", ignored))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // A zombie's environment reads empty: it is no longer running
+        std::ifstream in(entry.path() / "environ", std::ios::binary);
+        std::string environ((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t start = 0;
+        while (start < environ.size())
+        {
+            size_t end = environ.find('\0', start);
+            if (end == std::string::npos) end = environ.size();
+            if (environ.compare(start, end - start, wanted) == 0)
+            {
+                found.push_back(std::atoi(name.c_str()));
+                break;
+            }
+            start = end + 1;
+        }
+    }
+    return found;
+}
+
+std::vector<int> StopWine(XSession &session, const std::string &prefix, double timeout)
+{
+    if (!std::filesystem::is_directory(prefix)) return {};
+    std::string error;
+    RunWineTool(session, { "wineserver", "-k" }, WineEnvironment(prefix), error);
+    std::vector<int> left;
+    if (WaitUntil([&] { return (left = WineProcesses(prefix)).empty(); }, timeout, 50)) return {};
+    for (int pid : left) kill(pid, SIGKILL);
+    return left;
+}
+
+}  // namespace e2e

@@ -1,0 +1,174 @@
+// The cross-built Windows program: what it needs from Windows, and under Wine the
+// same window, frames, input and ways out as the Linux build
+
+#include "wine_fixture.h"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <set>
+
+namespace e2e
+{
+namespace
+{
+
+using WineWindow = WineWindowTest;
+using WineFirstFrame = WineWindowTest;
+using WineWheel = WineWindowTest;
+using WineLeaving = WineWindowTest;
+
+const char *const objdump = "x86_64-w64-mingw32-objdump";
+
+// Standard output of a command, and whether it exited 0
+bool CommandOutput(const std::string &command, std::string &output)
+{
+    output.clear();
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return false;
+    char buffer[4096];
+    size_t count = 0;
+    while ((count = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, count);
+    return pclose(pipe) == 0;
+}
+
+std::string Quoted(const std::string &path)
+{
+    std::string quoted = "'";
+    for (char c : path) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return (char)std::tolower(c); });
+    return text;
+}
+
+// The speed readout after one step of 0.1 from rest, in float32 as the program adds it
+std::string SpeedAfterOneStep(void)
+{
+    float speed = 0.0f + 0.1f;
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2f", (double)speed);
+    return text;
+}
+
+TEST(WindowsExe, ImportsOnlyWindowsSystemDlls)
+{
+    std::string dump;
+    ASSERT_TRUE(CommandOutput(std::string(objdump) + " -p " + Quoted(WindowsExePath()), dump)) << dump;
+    EXPECT_NE(dump.find("file format pei-x86-64"), std::string::npos) << "not a 64-bit Windows program";
+
+    // Part of every Windows installation; no MinGW runtime (libstdc++, libgcc, winpthread)
+    const std::set<std::string> systemDlls = { "kernel32.dll", "user32.dll", "gdi32.dll",    "shell32.dll",
+                                               "winmm.dll",    "msvcrt.dll", "opengl32.dll", "advapi32.dll",
+                                               "ole32.dll",    "imm32.dll",  "dwmapi.dll" };
+    std::set<std::string> imported;
+    const std::string marker = "DLL Name: ";
+    for (size_t at = dump.find(marker); at != std::string::npos; at = dump.find(marker, at + 1))
+    {
+        size_t end = dump.find('\n', at);
+        imported.insert(Lower(dump.substr(at + marker.size(), end - at - marker.size())));
+    }
+    EXPECT_EQ(imported.count("kernel32.dll"), 1u) << "no import table read from the dump";
+    for (const std::string &dll : imported) EXPECT_EQ(systemDlls.count(dll), 1u) << dll << " is no system DLL";
+}
+
+TEST(WindowsExe, ReleaseBuildCarriesNoSymbols)
+{
+    std::string symbols;
+    CommandOutput(std::string(objdump) + " -t " + Quoted(WindowsExePath()), symbols);
+    EXPECT_NE(symbols.find("no symbols"), std::string::npos) << symbols.substr(0, 2000);
+    std::string sections;
+    ASSERT_TRUE(CommandOutput(std::string(objdump) + " -h " + Quoted(WindowsExePath()), sections)) << sections;
+    EXPECT_EQ(sections.find(".debug"), std::string::npos) << sections;
+}
+
+TEST_F(WineWindow, TitledFixedSize1600By900)
+{
+    EXPECT_EQ(WindowName(session, run.window), "Halvernook");
+    EXPECT_EQ(WindowNetName(session, run.window), "Halvernook");
+
+    int width = 0, height = 0;
+    ASSERT_TRUE(WindowSize(session, run.window, width, height));
+    EXPECT_EQ(width, 1600);
+    EXPECT_EQ(height, 900);
+
+    int minW = 0, minH = 0, maxW = 0, maxH = 0;
+    ASSERT_TRUE(WindowSizeLimits(session, run.window, minW, minH, maxW, maxH)) << "no min/max size hints";
+    EXPECT_EQ(minW, 1600);
+    EXPECT_EQ(minH, 900);
+    EXPECT_EQ(maxW, 1600);
+    EXPECT_EQ(maxH, 900);
+}
+
+struct PointerCase
+{
+    const char *name;
+    int x;
+    int y;
+};
+
+// Where the ring's anchors land depends on cosf and sinf, which come from another C library on Windows
+const PointerCase pointerCases[] = {
+    { "centre", 800, 450 },
+    { "off_centre", 613, 271 },
+    { "near_bottom_right_corner", 1598, 898 },
+};
+
+TEST_F(WineFirstFrame, AtRestEqualsTheModelledFrame)
+{
+    for (const PointerCase &c : pointerCases)
+    {
+        SCOPED_TRACE(c.name);
+        MovePointer(session, run.window, c.x, c.y);
+        EXPECT_TRUE(WaitForFrame({ (float)c.x, (float)c.y, 0.0f, 0.0f }));
+        ASSERT_TRUE(IsRunning(run)) << ExitDescription(run);
+    }
+}
+
+TEST_F(WineWheel, ForwardNotchShowsTheNewSpeed)
+{
+    MovePointer(session, run.window, 800, 450);
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+
+    WheelNotches(session, 4, 1);
+    std::string speed;
+    const std::string expected = SpeedAfterOneStep();
+    ASSERT_TRUE(WaitUntil([&] { return ReadValue(1, speed) && (speed == expected); })) << "speed shows " << speed;
+    // From the next frame on the ring turns
+    std::string angle;
+    EXPECT_TRUE(WaitUntil([&] { return ReadValue(0, angle) && (std::atof(angle.c_str()) > 0.0); }))
+        << "angle shows " << angle;
+}
+
+TEST_F(WineLeaving, EscapeExitsWithZero)
+{
+    MovePointer(session, run.window, 800, 450);
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+    FocusWindow(session, run.window);
+    TapKey(session, XK_Escape);
+    ASSERT_TRUE(WaitExit(run)) << "still running after Escape";
+    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
+    std::vector<std::string> lines = OutputLines(run);
+    EXPECT_GT(lines.size(), 5u) << "raylib's log is missing";
+    ExpectOnlyRaylibLog(lines);
+}
+
+TEST_F(WineLeaving, CloseRequestExitsWithZero)
+{
+    MovePointer(session, run.window, 800, 450);
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+    SendCloseRequest(session, run.window);
+    ASSERT_TRUE(WaitExit(run)) << "still running after the close request";
+    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
+    std::vector<std::string> lines = OutputLines(run);
+    EXPECT_GT(lines.size(), 5u) << "raylib's log is missing";
+    ExpectOnlyRaylibLog(lines);
+}
+
+}  // namespace
+}  // namespace e2e
