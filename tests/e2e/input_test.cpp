@@ -80,13 +80,11 @@ TEST_F(Wheel, BackNotchFromRestWrapsTo360ThenCountsDown)
     {
         if (attempt > 0)
         {
-            WheelNotches(session, wheelForward, 1);
-            ASSERT_TRUE(WaitUntil(
-                [&]
-                {
-                    std::string s;
-                    return ReadValue(1, s) && (s == "0.00");
-                }));
+            // A fresh start: the angle must begin at exactly 0.00 again
+            StopProgram(run);
+            StartProgramUnderTest();
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
         }
         std::vector<Screenshot> pictures;
         WheelNotches(session, wheelBack, 1);
