@@ -53,9 +53,12 @@ TEST_P(NoWindow, ExitsWithZeroAndOnlyRaylibsWarnings)
     ProgramRun run = StartProgram(nullptr, ProgramCommand(), GetParam().env);
     bool ended = WaitExit(run, 20.0);
     StopProgram(run);
-    ASSERT_TRUE(ended) << "did not end";
-    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run) << "\n" << ReadFile(run.outputPath);
     std::vector<std::string> lines = OutputLines(run);
+    std::string output = ReadFile(run.outputPath);
+    RemoveRunFiles(run);
+
+    ASSERT_TRUE(ended) << "did not end";
+    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run) << "\n" << output;
     ExpectOnlyRaylibLog(lines);
     bool warned = false;
     for (const auto &line : lines) warned = warned || (line.rfind("WARNING: ", 0) == 0);

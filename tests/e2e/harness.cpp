@@ -278,6 +278,7 @@ ProgramRun StartProgram(const XSession *session, const std::vector<std::string> 
     static int runCount = 0;
     ProgramRun run;
     std::string dir = (session && !session->workDir.empty()) ? session->workDir : MakeWorkDir();
+    if (!session) run.ownDir = dir;
     runCount++;
     run.outputPath = dir + "/program-" + std::to_string(runCount) + ".out";
     run.errorPath = dir + "/program-" + std::to_string(runCount) + ".err";
@@ -360,6 +361,14 @@ void StopProgram(ProgramRun &run)
         waitpid(run.pid, &run.status, 0);
         run.exited = true;
     }
+}
+
+void RemoveRunFiles(ProgramRun &run)
+{
+    if (run.ownDir.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(run.ownDir, ignored);
+    run.ownDir.clear();
 }
 
 bool ExitedWithZero(const ProgramRun &run)

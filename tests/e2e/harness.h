@@ -42,6 +42,7 @@ struct ProgramRun
     XWindow window = 0;
     std::string outputPath;  // Standard output (raylib's log)
     std::string errorPath;
+    std::string ownDir;  // Made for a run outside any session; RemoveRunFiles clears it
     bool exited = false;
     int status = 0;  // As from waitpid
 };
@@ -67,7 +68,8 @@ bool FindWindowByPid(XSession &session, ProgramRun &run, double timeout = defaul
 bool FindWindowByTitle(XSession &session, ProgramRun &run, const std::string &title, double timeout = defaultTimeout);
 bool WaitExit(ProgramRun &run, double timeout = defaultTimeout);
 bool IsRunning(ProgramRun &run);
-void StopProgram(ProgramRun &run);  // Kills it if still running, then reaps it
+void StopProgram(ProgramRun &run);
+void RemoveRunFiles(ProgramRun &run);  // Kills it if still running, then reaps it
 std::string ReadFile(const std::string &path);
 std::vector<std::string> OutputLines(const ProgramRun &run);
 std::string ExitDescription(const ProgramRun &run);
