@@ -27,3 +27,8 @@ format:
 
 clean:
 	rm -rf $(BUILD)
+
+# Benchmarks: every figure beside its baseline, in a private Xvfb when there is no display
+.PHONY: bench
+bench: build
+	scripts/with-xvfb $(BUILD)/bench/halvernook_bench
