@@ -404,21 +404,28 @@ AllocationCounts CountsSoFar(void)
     return counts;
 }
 
-const char *BusiestLibraryObject(uint64_t *count)
+int LibraryObjectCounts(ObjectCount *objects, int capacity)
 {
     std::lock_guard<std::mutex> guard(refreshLock);
-    const char *busiest = nullptr;
-    *count = 0;
+    int filled = 0;
     for (int i = 0; i < objectNameCount; i++)
     {
         uint64_t calls = objectCounts[i].load();
-        if (calls > *count)
-        {
-            *count = calls;
-            busiest = objectNames[i];
-        }
+        if (calls == 0) continue;
+        const char *slash = std::strrchr(objectNames[i], '/');
+        ObjectCount entry = {};
+        std::snprintf(entry.name, sizeof(entry.name), "%.63s", (slash != nullptr) ? slash + 1 : objectNames[i]);
+        entry.calls = calls;
+
+        // Insertion by count, keeping the busiest capacity entries
+        int at = filled;
+        while ((at > 0) && (objects[at - 1].calls < calls)) at--;
+        if (at == capacity) continue;
+        if (filled < capacity) filled++;
+        for (int j = filled - 1; j > at; j--) objects[j] = objects[j - 1];
+        objects[at] = entry;
     }
-    return busiest;
+    return filled;
 }
 
 }  // namespace halvernook_alloc

@@ -38,9 +38,15 @@ bool StartCounting(void);
 void StopCounting(void);
 AllocationCounts CountsSoFar(void);
 
-// Names the shared object that most library calls came from, with its count;
-// nullptr when none did
-const char *BusiestLibraryObject(uint64_t *count);
+struct ObjectCount
+{
+    char name[64];  // File name of the shared object, without its directory
+    uint64_t calls;
+};
+
+// The shared objects that library calls came from, busiest first; fills at most
+// capacity entries and returns how many it filled. Allocates nothing
+int LibraryObjectCounts(ObjectCount *objects, int capacity);
 
 }  // namespace halvernook_alloc
 

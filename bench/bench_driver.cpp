@@ -46,7 +46,7 @@ struct Settings
     int frameBlocks = 40;
     int framesPerBlock = 50;
     int allocationFrames = 600;
-    int cpuRounds = 2;
+    int cpuRounds = 3;
     double cpuSettleSeconds = 2.0;
     double cpuSeconds = 10.0;
     int pacingBlocks = 4;
@@ -489,6 +489,12 @@ int Run(int argc, char *argv[])
                 allocations["program_frame_realloc_per_frame"], allocations["program_frame_new_per_frame"],
                 allocations["program_frame_aligned_per_frame"], allocations["program_frame_raylib_glfw_per_frame"],
                 allocations["program_frame_harness_per_frame"]);
+    std::printf("Library allocations per program frame, by the shared object that asked:");
+    for (const auto &[name, value] : allocations)
+    {
+        if (name.rfind("program_frame_object_", 0) == 0) std::printf(" %s %.2f;", name.c_str() + 21, value);
+    }
+    std::printf("\n");
     std::printf("CPU per turn, figure 4 (halvernook/empty):");
     for (size_t i = 0; i < productCpu.size(); i++) std::printf(" %.3f/%.3f", productCpu[i], emptyCpu[i]);
     std::printf("\nLoad average before and after: %s / %s\n", loadBefore.c_str(), LoadAverage().c_str());

@@ -89,6 +89,8 @@ struct Recording
     long long lastBoundaryNs = 0;
     halvernook_alloc::AllocationCounts programAllocations = {};
     halvernook_alloc::AllocationCounts emptyAllocations = {};
+    halvernook_alloc::ObjectCount programObjects[8] = {};
+    int programObjectCount = 0;
     bool countingFailed = false;
     long long firstSwapNs = -1;
     Vector2 pointer = { -1.0f, -1.0f };
@@ -184,6 +186,7 @@ bool AllocationsBoundary(void)
     recording.blockFrames++;
     if (recording.blockFrames < options.framesPerBlock) return false;
     recording.programAllocations = halvernook_alloc::CountsSoFar();
+    recording.programObjectCount = halvernook_alloc::LibraryObjectCounts(recording.programObjects, 8);
 
     halvernook_alloc::StartCounting();
     RunEmptyFrames(options.framesPerBlock);
@@ -293,9 +296,12 @@ Results Summarise(void)
             results["frames"] = options.framesPerBlock;
             AddAllocations(results, "program_frame", recording.programAllocations);
             AddAllocations(results, "empty_frame", recording.emptyAllocations);
-            uint64_t busiestCount = 0;
-            const char *busiest = halvernook_alloc::BusiestLibraryObject(&busiestCount);
-            if (busiest != nullptr) std::fprintf(stderr, "frame_bench: most library allocations from %s\n", busiest);
+            for (int i = 0; i < recording.programObjectCount; i++)
+            {
+                const halvernook_alloc::ObjectCount &object = recording.programObjects[i];
+                results[std::string("program_frame_object_") + object.name] =
+                    (double)object.calls / options.framesPerBlock;
+            }
             break;
         }
         case Mode::Startup:
@@ -390,11 +396,12 @@ bool SelfTest(void)
 
     XrmStringToQuark("halvernook-self-test");
     counts = CountsSoFar();
-    uint64_t busiestCount = 0;
-    const char *busiest = halvernook_alloc::BusiestLibraryObject(&busiestCount);
-    passed &= Check((counts.program == 3) && (counts.harness == 1) && (counts.library > 2) && (busiest != nullptr) &&
-                        (std::strstr(busiest, "libX11") != nullptr),
-                    "a shared library's malloc, named by its object");
+    halvernook_alloc::ObjectCount objects[4] = {};
+    int objectCount = halvernook_alloc::LibraryObjectCounts(objects, 4);
+    passed &=
+        Check((counts.program == 3) && (counts.harness == 1) && (counts.library > 2) && (objectCount == 1) &&
+                  (std::strncmp(objects[0].name, "libX11.so", 9) == 0) && (objects[0].calls == counts.library - 2),
+              "a shared library's malloc, named by its object");
 
     halvernook_alloc::StopCounting();
     SelfTestProgramAllocations();
