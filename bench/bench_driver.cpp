@@ -234,14 +234,15 @@ bool MeasureCpu(const std::string &step, const std::string &program, const std::
     return true;
 }
 
-std::string RendererFrom(const std::string &logPath)
+// A value from raylib's log, such as "> Renderer:"; "unknown" when absent
+std::string LogValue(const std::string &logPath, const std::string &key)
 {
     std::ifstream in(logPath);
     std::string line;
     while (std::getline(in, line))
     {
-        size_t at = line.find("> Renderer:");
-        if (at != std::string::npos) return line.substr(line.find_first_not_of(' ', at + 11));
+        size_t at = line.find(key);
+        if (at != std::string::npos) return line.substr(line.find_first_not_of(' ', at + key.size()));
     }
     return "unknown";
 }
@@ -479,8 +480,12 @@ int Run(int argc, char *argv[])
         std::printf("| %s | %s | %s | %s | %s |\n", row.figure.c_str(), row.program.c_str(), row.baseline.c_str(),
                     row.ratio.c_str(), row.target.c_str());
     }
-    std::printf("\nMachine: %ld cores, %s; renderer %s; %s\n", sysconf(_SC_NPROCESSORS_ONLN), CpuModel().c_str(),
-                RendererFrom(productLog).c_str(), date);
+    std::printf("\nMachine: %ld cores, %s; renderer %s, OpenGL %s; %s\n", sysconf(_SC_NPROCESSORS_ONLN),
+                CpuModel().c_str(), LogValue(productLog, "> Renderer:").c_str(),
+                LogValue(productLog, "> Version:").c_str(), date);
+    std::printf("Display %s; command:", std::getenv("DISPLAY"));
+    for (int i = 0; i < argc; i++) std::printf(" %s", argv[i]);
+    std::printf("\n");
     std::printf("Product process threads at 60 fps: %d; ring centred at (%.0f, %.0f) in the harness\n", productThreads,
                 frames["pointer_x"], frames["pointer_y"]);
     std::printf("Allocations per program frame by call: malloc %.2f, calloc %.2f, realloc %.2f, new %.2f, aligned "
