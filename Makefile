@@ -57,3 +57,8 @@ package-windows: windows
 	cmake --build $(WINDOWS_BUILD) --target windows_zip
 
 package: package-windows
+
+# Benchmarks: every figure beside its baseline, in a private Xvfb when there is no display
+.PHONY: bench
+bench: build
+	scripts/with-xvfb $(BUILD)/bench/halvernook_bench
