@@ -1,0 +1,57 @@
+# The web target of scripts/install-deps: raylib for WebAssembly, built with
+# Debian's emscripten, and the headless Chromium the browser tests drive.
+#
+# Debian's emscripten works offline: its cache is frozen with a prebuilt sysroot,
+# and -sUSE_GLFW=3 is its own JavaScript GLFW, so nothing is downloaded here.
+
+emscriptenUpstream=3.1.6
+depsName="raylib-${raylibUpstream}-web-emscripten-${emscriptenUpstream}"
+
+aptPackages=(
+    # Build
+    build-essential cmake emscripten
+    # Fetching and unpacking Debian source packages
+    dpkg-dev ca-certificates debian-archive-keyring xz-utils
+    # Browser tests
+    chromium
+)
+# Node.js comes with emscripten; npm is its own package only in Debian's Node.js
+command -v npm >/dev/null || aptPackages+=(npm)
+
+# shellcheck source=emscripten-env.sh
+. "$scriptDir/deps/emscripten-env.sh"
+
+BuildDependencies()
+{
+    local jobs raylibSrc
+    jobs="$(nproc 2>/dev/null || echo 2)"
+    raylibSrc="$(find "$workDir" -mindepth 1 -maxdepth 1 -type d -name 'raylib-*' | head -n 1)"
+    [ -d "$raylibSrc" ] || fail "unpacked raylib sources not found in $workDir"
+
+    step="checking emscripten"
+    command -v emcc >/dev/null || fail "emcc not found (Debian's emscripten package)"
+    EmscriptenEnvironment
+    local emccVersion
+    emccVersion="$(emcc --version 2>/dev/null | head -n 1)" || fail "emcc does not run"
+    case "$emccVersion" in
+        *" $emscriptenUpstream "*) ;;
+        *) fail "the web build is made for emscripten $emscriptenUpstream, found: $emccVersion" ;;
+    esac
+
+    # Our glfw3.h comes first: it includes emscripten's and adds what raylib misses
+    step="building raylib $raylibUpstream for the web"
+    echo "install-deps: building raylib $raylibUpstream for the web into $prefix"
+    {
+        emcmake cmake -S "$raylibSrc" -B "$workDir/build-raylib-web" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_INSTALL_PREFIX="$staging" -DPLATFORM=Web -DBUILD_EXAMPLES=OFF \
+            -DCMAKE_C_FLAGS="-I$scriptDir/deps/web-glfw" &&
+            cmake --build "$workDir/build-raylib-web" -j "$jobs" &&
+            cmake --install "$workDir/build-raylib-web"
+    } >"$workDir/raylib-web.log" 2>&1 || { tail -n 30 "$workDir/raylib-web.log" >&2; fail "see $workDir/raylib-web.log"; }
+
+    # The browser tests read the default font's glyphs from raylib's own source
+    step="keeping raylib's default font"
+    mkdir -p "$staging/share/raylib" && cp "$raylibSrc/src/rtext.c" "$staging/share/raylib/rtext.c" ||
+        fail "cannot copy rtext.c"
+    cp "$raylibSrc/CONVENTIONS.md" "$staging/raylib-CONVENTIONS.md" 2>/dev/null || true
+}
