@@ -62,3 +62,24 @@ package: package-windows
 .PHONY: bench
 bench: build
 	scripts/with-xvfb $(BUILD)/bench/halvernook_bench
+
+# The web build: the same program as a page in build/web, tested in headless Chromium
+WEB_BUILD = $(BUILD)/web
+WEB_PORT ?= 8080
+
+.PHONY: web-deps web serve-web
+
+web-deps:
+	scripts/install-deps --target web
+
+web: web-deps
+	scripts/build-web $(WEB_BUILD)
+
+serve-web: web
+	scripts/serve-web $(WEB_BUILD) $(WEB_PORT)
+
+tests/web/node_modules/.package-lock.json: tests/web/package.json tests/web/package-lock.json
+	cd tests/web && npm ci --no-audit --no-fund
+
+# The browser tests run in ctest with the rest
+test: web tests/web/node_modules/.package-lock.json
