@@ -60,6 +60,8 @@ int main(int /*argc*/, char * /*argv*/[])
     // Initialization
     //--------------------------------------------------------------------------------------
     InitWindow(screenWidth, screenHeight, "Halvernook");
+    // The browser paces frames to the display; this still holds a faster display
+    // to 60, since the ring turns by its speed once per frame
     SetTargetFPS(60);
 
     state = InitialSceneState();

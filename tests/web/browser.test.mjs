@@ -39,6 +39,9 @@ const font = reference.LoadDefaultFont(path.join(raylibPrefix, 'share', 'raylib'
 
 const atRest = { baseAngle: 0.0, rotationSpeed: 0.0 };
 
+// Each group ends by itself, closing its page, well before ctest would stop the run
+const groupTimeout = { timeout: 90000 };
+
 let server;
 let browser;
 
@@ -120,7 +123,7 @@ function IsInk(shot, x, y)
 // Tests
 //------------------------------------------------------------------------------------------
 
-describe('the page', () =>
+describe('the page', groupTimeout, () =>
 {
     let view;
     before(async () =>
@@ -146,7 +149,7 @@ describe('the page', () =>
     });
 });
 
-describe('at rest', () =>
+describe('at rest', groupTimeout, () =>
 {
     let view;
     before(async () =>
@@ -211,7 +214,7 @@ describe('at rest', () =>
     });
 });
 
-describe('the wheel', () =>
+describe('the wheel', groupTimeout, () =>
 {
     // A forward notch (away from the user) scrolls up, deltaY < 0, and must raise the
     // speed as on the desktop; the first angles are the documented ones

@@ -190,7 +190,7 @@ class PixelClasses
 // How near a tie a pixel may be and still be decided. llvmpipe (the desktop
 // tests) lights the pixel whose centre is nearest a line every time; SwiftShader
 // (the browser) was seen to light the other one when the line passed up to
-// 0.027 px from halfway between the two centres. Both fill the hub dot exactly.
+// 0.028 px from halfway between the two centres. Both fill the hub dot exactly.
 const tieMargin = 0.05;
 
 // A one-pixel line between two pixel corners, as GL lines are drawn: one pixel per
