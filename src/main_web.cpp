@@ -20,7 +20,7 @@ const int screenHeight = 900;
 const int readoutFontSize = 20;
 const float hubDotRadius = 7.0f;
 
-// Owned here for the whole run, as main owns it on the desktop
+// Owned here for the whole run: main's stack is gone once the browser drives the frames
 SceneState state;
 
 void UpdateDrawFrame(void)
