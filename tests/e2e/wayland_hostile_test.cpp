@@ -110,11 +110,10 @@ class PlatformChoice : public testing::TestWithParam<ChoiceCase>
     void SetUp() override
     {
         ASSERT_TRUE(sessionReady) << sessionError;
-        if (!IsRunning(session.weston))
-        {
-            std::string error;
-            ASSERT_TRUE(StartWeston(session, WestonBackend::X11, error)) << error;
-        }
+        // A fresh compositor each time: an X11 row moves the X focus off weston
+        StopWeston(session, SIGTERM);
+        std::string error;
+        ASSERT_TRUE(StartWeston(session, WestonBackend::X11, error)) << error;
         MovePointer(session.x, session.weston.window, outputWidth / 2, 8);
     }
     void TearDown() override
@@ -165,22 +164,36 @@ class PlatformChoice : public testing::TestWithParam<ChoiceCase>
         return env;
     }
 
-    // Escape, delivered the way the chosen backend takes keys
+    // Escape, delivered the way the chosen backend takes keys, once the hub dot
+    // shows that input reaches the window
     void PressEscape(Backend backend)
     {
+        XWindow window = 0;
+        int x = 0, y = 0;
         if (backend == Backend::X11)
         {
             ASSERT_TRUE(FindWindowByPid(session.x, run)) << "no X11 window";
-            FocusWindow(session.x, run.window);
+            window = run.window;
         }
         else
         {
-            int x = 0, y = 0, candidates = 0;
+            int candidates = 0;
             ASSERT_TRUE(WaitUntil([&] { return LocateClient(GrabOutput(session), x, y, candidates); }))
                 << "not on weston's output (" << candidates << " places)";
-            MovePointer(session.x, session.weston.window, x + 800, y + 450);
-            FocusWindow(session.x, session.weston.window);
+            window = session.weston.window;
         }
+        MovePointer(session.x, window, x + 799, y + 450);
+        MovePointer(session.x, window, x + 800, y + 450);
+        EXPECT_TRUE(WaitUntil(
+            [&]
+            {
+                Screenshot dot = GrabRegion(session.x, window, x + 800, y + 450, 1, 1);
+                return dot.Valid() && (dot.At(0, 0)[0] == ink[0]) && (dot.At(0, 0)[1] == ink[1]) &&
+                       (dot.At(0, 0)[2] == ink[2]);
+            }))
+            << "the hub dot never followed the pointer";
+        // Weston holds the X focus from its start; an X11 window needs it given
+        if (backend == Backend::X11) FocusWindow(session.x, window);
         TapKey(session.x, XK_Escape);
     }
 };

@@ -232,8 +232,7 @@ TEST_F(WaylandLeaving, EscapeThroughWestonsSeatExitsWithZero)
 {
     MovePointer(800, 450);
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
-    // Without a window manager on the X side, weston's window takes the keys
-    FocusWindow(session.x, session.weston.window);
+    // Weston's window has held the X focus since it started
     TapKey(session.x, XK_Escape);
     ASSERT_TRUE(WaitExit(run)) << "still running after Escape";
     EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);

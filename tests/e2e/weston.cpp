@@ -245,6 +245,10 @@ bool StartWeston(WestonSession &session, WestonBackend backend, std::string &err
         error = "weston's output window is " + std::to_string(width) + "x" + std::to_string(height);
         return false;
     }
+    // Weston's window takes the X focus before any client is there, and keeps it:
+    // weston drops a focus-in that arrives apart from its key map and then sends
+    // no keys to anyone, so nothing may move the focus off and back later
+    FocusWindow(session.x, session.weston.window);
     // Ready when its desktop is drawn: no black block that could pass for a client
     int x = 0, y = 0, candidates = 0;
     if (!WaitUntil(
