@@ -126,7 +126,7 @@ class PlatformChoice : public testing::TestWithParam<ChoiceCase>
     Environment EnvironmentFor(const ChoiceCase &c)
     {
         Environment env;
-        env.set = { { "XCURSOR_PATH", session.cursorDir }, { "XCURSOR_THEME", "halvernook-invisible" } };
+        env.set = { { "XCURSOR_PATH", session.cursorDir }, { "XCURSOR_THEME", invisibleCursorTheme } };
         if (c.display)
             env.set.push_back({ "DISPLAY", session.x.displayName });
         else

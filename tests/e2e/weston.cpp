@@ -27,7 +27,6 @@ namespace e2e
 namespace
 {
 
-const char *const cursorTheme = "halvernook-invisible";
 const char *const outputClass = "Weston Compositor";  // WM_CLASS of its x11 output window
 
 // Every name GLFW, libdecor and weston's own shell ask a theme for
@@ -205,7 +204,7 @@ bool StartWeston(WestonSession &session, WestonBackend backend, std::string &err
     Environment env;
     env.set = { { "XDG_RUNTIME_DIR", session.runtimeDir },
                 { "XCURSOR_PATH", session.cursorDir },
-                { "XCURSOR_THEME", cursorTheme } };
+                { "XCURSOR_THEME", invisibleCursorTheme } };
     env.unset = { "XDG_SESSION_TYPE", "WAYLAND_SOCKET" };
     if (backend == WestonBackend::X11)
     {
@@ -297,7 +296,7 @@ bool StartWestonSession(WestonSession &session, WestonBackend backend, std::stri
         StopWestonSession(session);
         return false;
     }
-    if (!WriteInvisibleCursorTheme(session.cursorDir, cursorTheme))
+    if (!WriteInvisibleCursorTheme(session.cursorDir, invisibleCursorTheme))
     {
         error = "cannot write the cursor theme";
         StopWestonSession(session);
@@ -334,7 +333,7 @@ Environment WaylandClientEnvironment(const WestonSession &session)
     env.set = { { "WAYLAND_DISPLAY", session.socketName },
                 { "XDG_RUNTIME_DIR", session.runtimeDir },
                 { "XCURSOR_PATH", session.cursorDir },
-                { "XCURSOR_THEME", cursorTheme } };
+                { "XCURSOR_THEME", invisibleCursorTheme } };
     env.unset = { "DISPLAY", "XDG_SESSION_TYPE", "WAYLAND_SOCKET" };
     return env;
 }

@@ -14,6 +14,8 @@ namespace e2e
 
 constexpr int outputWidth = 1920;
 constexpr int outputHeight = 1080;
+// XCURSOR_THEME of the invisible pointers, found under a session's cursorDir
+const char *const invisibleCursorTheme = "halvernook-invisible";
 
 struct WestonSession
 {
