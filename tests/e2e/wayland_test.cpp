@@ -218,6 +218,8 @@ TEST_P(WaylandWheel, OneNotchStepsTheSpeedAndTheAngleFollowsFrameByFrame)
     // 60 frames a second: the angle moves once a frame, never faster
     ASSERT_GT(lastTime - firstMovingTime, 0.8);
     double framesPerSecond = (double)(index - firstMoving) / (lastTime - firstMovingTime);
+    RecordProperty("framesPerSecond", std::to_string(framesPerSecond));
+    RecordProperty("framesSeen", std::to_string(seen.size()));
     EXPECT_GT(framesPerSecond, 20.0);
     EXPECT_LT(framesPerSecond, 70.0);
 }
