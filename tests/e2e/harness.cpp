@@ -291,10 +291,15 @@ ProgramRun StartProgram(const XSession *session, const std::vector<std::string> 
         for (const auto &name : env.unset) hasDisplay = hasDisplay || (name == "DISPLAY");
         if (!hasDisplay) full.set.push_back({ "DISPLAY", session->displayName });
     }
-    // Never a desktop session's Wayland compositor unless a test asks for one
+    // Never a desktop session's Wayland compositor unless a test asks for one;
+    // GLFW also finds one as wayland-0 in XDG_RUNTIME_DIR, so that is ours too
     bool wantsWayland = false;
+    bool choosesRuntimeDir = false;
     for (const auto &pair : env.set) wantsWayland = wantsWayland || (pair.first == "WAYLAND_DISPLAY");
+    for (const auto &pair : env.set) choosesRuntimeDir = choosesRuntimeDir || (pair.first == "XDG_RUNTIME_DIR");
+    for (const auto &name : env.unset) choosesRuntimeDir = choosesRuntimeDir || (name == "XDG_RUNTIME_DIR");
     if (!wantsWayland) full.unset.push_back("WAYLAND_DISPLAY");
+    if (!choosesRuntimeDir) full.set.push_back({ "XDG_RUNTIME_DIR", dir });
 
     run.pid = Spawn(command, full, run.outputPath, run.errorPath);
     return run;

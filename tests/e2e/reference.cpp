@@ -64,6 +64,8 @@ bool OpenReference(const std::string &displayName)
     if (referenceOpen) return true;
     setenv("DISPLAY", displayName.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
+    // GLFW would still take a wayland-0 it finds; the reference is drawn on X
+    setenv("XDG_SESSION_TYPE", "x11", 1);
     SetTraceLogLevel(LOG_WARNING);
     SetConfigFlags(FLAG_WINDOW_HIDDEN);
     InitWindow(64, 64, "reference");

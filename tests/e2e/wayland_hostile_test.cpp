@@ -1,0 +1,258 @@
+// Hostile Wayland starts: a compositor without a seat, stale and dying sockets,
+// and how the one binary picks its backend
+
+#include "wayland_fixture.h"
+
+#include <X11/keysym.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace e2e
+{
+namespace
+{
+
+const char *const frameLoopLine = "TIMER: Target time per frame";
+
+size_t CountOf(const std::string &text, const std::string &part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) count++;
+    return count;
+}
+
+// Weston's headless backend offers no wl_seat at all: stock GLFW 3.4 dies of
+// SIGSEGV in glfwInit there, which the set-up's patch prevents
+TEST(WestonHeadless, WithoutASeatTheWindowRunsAndTheSessionsEndExitsZero)
+{
+    WestonSession session;
+    std::string error;
+    ASSERT_TRUE(StartWestonSession(session, WestonBackend::Headless, error)) << error;
+
+    Environment env = WaylandClientEnvironment(session);
+    env.set.push_back({ "WAYLAND_DEBUG", "client" });  // The protocol, on standard error
+    ProgramRun run = StartProgram(&session.x, ProgramCommand(), env);
+    bool looping = WaitUntil([&] { return AnyLineContains(OutputLines(run), frameLoopLine) || !IsRunning(run); });
+    EXPECT_TRUE(looping && IsRunning(run)) << ExitDescription(run) << "\n" << ReadFile(run.outputPath);
+
+    // What the compositor offered, and frames being presented to it
+    std::string trace = ReadFile(run.errorPath);
+    EXPECT_NE(trace.find("\"xdg_wm_base\""), std::string::npos) << "no registry in the protocol trace";
+    EXPECT_EQ(trace.find("\"wl_seat\""), std::string::npos) << "this weston has a seat after all";
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(ReadFile(run.errorPath), ".commit()") > 30; }))
+        << "the frame loop presents nothing";
+
+    // Nothing can press Escape here; the session ending closes the window
+    StopWeston(session, SIGTERM);
+    bool ended = WaitExit(run);
+    StopProgram(run);
+    ASSERT_TRUE(ended) << "still running after weston ended";
+    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
+    std::vector<std::string> lines = OutputLines(run);
+    ExpectOnlyRaylibLog(lines);
+    EXPECT_TRUE(AnyLineContains(lines, waylandBackendLine));
+    StopWestonSession(session);
+}
+
+enum class Backend
+{
+    X11,
+    Wayland,
+    None,  // No window at all; the program must still end with 0
+};
+
+enum class Runtime
+{
+    Empty,          // Nothing in XDG_RUNTIME_DIR
+    StaleWayland0,  // A wayland-0 socket that nobody listens on any more
+    LiveWayland0,   // wayland-0 leads to the running weston
+    Westons,        // Weston's own runtime folder, its socket under its own name
+    HangsUp,        // wayland-0 takes the connection and closes it at once
+};
+
+struct ChoiceCase
+{
+    const char *name;
+    bool display;         // DISPLAY set to the session's X server
+    bool waylandDisplay;  // WAYLAND_DISPLAY set to weston's socket
+    Runtime runtime;
+    const char *sessionType;  // XDG_SESSION_TYPE, or unset
+    Backend expected;
+};
+
+void PrintTo(const ChoiceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PlatformChoice : public testing::TestWithParam<ChoiceCase>
+{
+  protected:
+    static WestonSession session;
+    static bool sessionReady;
+    static std::string sessionError;
+
+    ProgramRun run;
+    int listener = -1;
+
+    static void SetUpTestSuite()
+    {
+        sessionReady = StartWestonSession(session, WestonBackend::X11, sessionError);
+    }
+    static void TearDownTestSuite()
+    {
+        StopWestonSession(session);
+        sessionReady = false;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(sessionReady) << sessionError;
+        // A fresh compositor each time: an X11 row moves the X focus off weston
+        StopWeston(session, SIGTERM);
+        std::string error;
+        ASSERT_TRUE(StartWeston(session, WestonBackend::X11, error)) << error;
+        MovePointer(session.x, session.weston.window, outputWidth / 2, 8);
+    }
+    void TearDown() override
+    {
+        ReleaseHeldInput(session.x);
+        StopProgram(run);
+        if (listener >= 0) close(listener);
+    }
+
+    Environment EnvironmentFor(const ChoiceCase &c)
+    {
+        Environment env;
+        env.set = { { "XCURSOR_PATH", session.cursorDir }, { "XCURSOR_THEME", invisibleCursorTheme } };
+        if (c.display)
+            env.set.push_back({ "DISPLAY", session.x.displayName });
+        else
+            env.unset.push_back("DISPLAY");
+        if (c.waylandDisplay) env.set.push_back({ "WAYLAND_DISPLAY", session.socketName });
+        if (c.sessionType)
+            env.set.push_back({ "XDG_SESSION_TYPE", c.sessionType });
+        else
+            env.unset.push_back("XDG_SESSION_TYPE");
+        env.unset.push_back("WAYLAND_SOCKET");
+
+        std::string dir = (c.runtime == Runtime::Westons) ? session.runtimeDir : MakeRuntimeDir(session, c.name);
+        EXPECT_FALSE(dir.empty()) << "no runtime folder";
+        std::string wayland0 = dir + "/wayland-0";
+        switch (c.runtime)
+        {
+            case Runtime::StaleWayland0:
+                EXPECT_TRUE(MakeStaleSocket(wayland0)) << wayland0;
+                break;
+            case Runtime::LiveWayland0:
+            {
+                std::error_code failed;
+                std::filesystem::create_symlink(session.runtimeDir + "/" + session.socketName, wayland0, failed);
+                EXPECT_FALSE(failed) << failed.message();
+                break;
+            }
+            case Runtime::HangsUp:
+                listener = ListenOnSocket(wayland0);
+                EXPECT_GE(listener, 0) << wayland0;
+                break;
+            default:
+                break;
+        }
+        env.set.push_back({ "XDG_RUNTIME_DIR", dir });
+        return env;
+    }
+
+    // Escape, delivered the way the chosen backend takes keys, once the hub dot
+    // shows that input reaches the window
+    void PressEscape(Backend backend)
+    {
+        XWindow window = 0;
+        int x = 0, y = 0;
+        if (backend == Backend::X11)
+        {
+            ASSERT_TRUE(FindWindowByPid(session.x, run)) << "no X11 window";
+            window = run.window;
+        }
+        else
+        {
+            int candidates = 0;
+            ASSERT_TRUE(WaitUntil([&] { return LocateClient(GrabOutput(session), x, y, candidates); }))
+                << "not on weston's output (" << candidates << " places)";
+            window = session.weston.window;
+        }
+        MovePointer(session.x, window, x + 799, y + 450);
+        MovePointer(session.x, window, x + 800, y + 450);
+        EXPECT_TRUE(WaitUntil(
+            [&]
+            {
+                Screenshot dot = GrabRegion(session.x, window, x + 800, y + 450, 1, 1);
+                return dot.Valid() && (dot.At(0, 0)[0] == ink[0]) && (dot.At(0, 0)[1] == ink[1]) &&
+                       (dot.At(0, 0)[2] == ink[2]);
+            }))
+            << "the hub dot never followed the pointer";
+        // Weston holds the X focus from its start; an X11 window needs it given
+        if (backend == Backend::X11) FocusWindow(session.x, window);
+        TapKey(session.x, XK_Escape);
+    }
+};
+
+WestonSession PlatformChoice::session;
+bool PlatformChoice::sessionReady = false;
+std::string PlatformChoice::sessionError;
+
+TEST_P(PlatformChoice, PicksTheBackendAndEndsWithZero)
+{
+    const ChoiceCase &c = GetParam();
+    Environment env = EnvironmentFor(c);
+    run = StartProgram(&session.x, ProgramCommand(), env);
+    if (c.runtime == Runtime::HangsUp)
+    {
+        ASSERT_TRUE(AcceptAndHangUp(listener)) << "the program never connected";
+    }
+
+    auto log = [&] { return OutputLines(run); };
+    if (c.expected == Backend::None)
+    {
+        ASSERT_TRUE(WaitExit(run, 20.0)) << "still running: " << ReadFile(run.outputPath);
+    }
+    else
+    {
+        const char *line = (c.expected == Backend::X11) ? x11BackendLine : waylandBackendLine;
+        ASSERT_TRUE(WaitUntil([&] { return AnyLineContains(log(), line) || !IsRunning(run); }) && IsRunning(run))
+            << "no \"" << line << "\": " << ExitDescription(run) << "\n"
+            << ReadFile(run.outputPath);
+        PressEscape(c.expected);
+        ASSERT_TRUE(WaitExit(run)) << "still running after Escape";
+    }
+
+    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
+    std::vector<std::string> lines = log();
+    ExpectOnlyRaylibLog(lines);
+    EXPECT_EQ(AnyLineContains(lines, x11BackendLine), c.expected == Backend::X11);
+    EXPECT_EQ(AnyLineContains(lines, waylandBackendLine), c.expected == Backend::Wayland);
+    if (c.expected == Backend::None)
+    {
+        EXPECT_TRUE(AnyLineContains(lines, "WARNING: ")) << "raylib said nothing about the failed start";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, PlatformChoice,
+    testing::Values(
+        ChoiceCase{ "display_only", true, false, Runtime::Empty, nullptr, Backend::X11 },
+        // Left behind by a compositor that is gone: GLFW cannot connect and takes X11
+        ChoiceCase{ "display_only_stale_wayland_0", true, false, Runtime::StaleWayland0, nullptr, Backend::X11 },
+        // GLFW tries Wayland first, through wayland-0 when WAYLAND_DISPLAY is unset
+        ChoiceCase{ "display_only_live_wayland_0", true, false, Runtime::LiveWayland0, nullptr, Backend::Wayland },
+        ChoiceCase{ "both_set", true, true, Runtime::Westons, nullptr, Backend::Wayland },
+        ChoiceCase{ "both_set_session_type_x11", true, true, Runtime::Westons, "x11", Backend::X11 },
+        // A compositor that dies while the program starts: no window, no hang
+        ChoiceCase{ "wayland_0_hangs_up", false, false, Runtime::HangsUp, nullptr, Backend::None },
+        // The connection worked, so GLFW stays with Wayland and does not fall back to X11
+        ChoiceCase{ "wayland_0_hangs_up_with_display", true, false, Runtime::HangsUp, nullptr, Backend::None }),
+    [](const testing::TestParamInfo<ChoiceCase> &info) { return info.param.name; });
+
+}  // namespace
+}  // namespace e2e
