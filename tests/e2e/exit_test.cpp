@@ -1,8 +1,12 @@
-// Ways out: Escape, the close control, and starts that can open no window
+// Ways out: Escape, the close control, and hostile surroundings
 
 #include "window_fixture.h"
 
 #include <X11/keysym.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
 
 namespace e2e
 {
@@ -33,44 +37,127 @@ TEST_F(Leaving, CloseRequestExitsWithZero)
     ExpectOnlyRaylibLog(OutputLines(run));
 }
 
-struct NoWindowCase
+// Hostile surroundings: a start that can open no window ends at once with
+// status 0; a window manager that dies leaves the program running; an X server
+// that dies ends it, by no signal and within the bound
+enum class Trouble
+{
+    NoWindow,
+    WindowManagerKilled,
+    XServerKilled,
+};
+
+struct HostileCase
 {
     const char *name;
+    bool ownServer;  // The program gets a private X server with openbox
     Environment env;
+    Trouble trouble;
+    const char *warning;  // Part of raylib's warning when no window opens
 };
 
-class NoWindow : public testing::TestWithParam<NoWindowCase>
+class Hostile : public testing::TestWithParam<HostileCase>
 {
+  protected:
+    XSession session;
+    ProgramRun run;
+
+    void TearDown() override
+    {
+        ReleaseHeldInput(session);
+        StopProgram(run);
+        StopSession(session);
+    }
 };
 
-void PrintTo(const NoWindowCase &c, std::ostream *os)
+void PrintTo(const HostileCase &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-TEST_P(NoWindow, ExitsWithZeroAndOnlyRaylibsWarnings)
+TEST_P(Hostile, EndsCleanlyOrBoundedNeverByASignal)
 {
-    ProgramRun run = StartProgram(nullptr, ProgramCommand(), GetParam().env);
+    const HostileCase &c = GetParam();
+    if (c.ownServer)
+    {
+        std::string error;
+        ASSERT_TRUE(StartSession(session, error)) << error;
+    }
+    run = StartProgram(c.ownServer ? &session : nullptr, ProgramCommand(), c.env);
+
+    if (c.trouble != Trouble::NoWindow)
+    {
+        ASSERT_TRUE(FindWindowByPid(session, run)) << ExitDescription(run) << "\n" << ReadFile(run.outputPath);
+        ASSERT_TRUE(HubShownAt(session, run.window, 400, 300)) << "no frames before the trouble";
+    }
+
+    if (c.trouble == Trouble::WindowManagerKilled)
+    {
+        KillWindowManager(session);
+        // The server hands the window back to the root; the loop goes on
+        EXPECT_TRUE(HubShownAt(session, run.window, 1200, 600)) << "no new frames after the window manager died";
+        EXPECT_TRUE(HubShownAt(session, run.window, 300, 700)) << "no new frames after the window manager died";
+        FocusWindow(session, run.window);
+        TapKey(session, XK_Escape);
+    }
+    else if (c.trouble == Trouble::XServerKilled)
+    {
+        KillXServer(session);
+    }
+
     bool ended = WaitExit(run, 20.0);
+    std::string outcome = ended ? ExitDescription(run) : "still running after 20 s";
+    std::string errors = ReadFile(run.errorPath);
+    std::printf("%s: %s\n", c.name, outcome.c_str());
+    RecordProperty("outcome", outcome);
     StopProgram(run);
     std::vector<std::string> lines = OutputLines(run);
     std::string output = ReadFile(run.outputPath);
     RemoveRunFiles(run);
 
     ASSERT_TRUE(ended) << "did not end";
-    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run) << "\n" << output;
+    ASSERT_FALSE(WIFSIGNALED(run.status)) << outcome << "\n" << errors;
     ExpectOnlyRaylibLog(lines);
-    bool warned = false;
-    for (const auto &line : lines) warned = warned || (line.rfind("WARNING: ", 0) == 0);
-    EXPECT_TRUE(warned) << "raylib said nothing about the failed start";
+    if (c.trouble == Trouble::XServerKilled)
+    {
+        // Whatever the library does about the lost connection, short of a crash
+        std::printf("%s: standard error: %s\n", c.name, errors.c_str());
+        return;
+    }
+    EXPECT_TRUE(ExitedWithZero(run)) << outcome << "\n" << output << errors;
+    if (c.warning)
+    {
+        bool warned = false;
+        for (const auto &line : lines)
+        {
+            warned = warned || ((line.rfind("WARNING: ", 0) == 0) && (line.find(c.warning) != std::string::npos));
+        }
+        EXPECT_TRUE(warned) << "raylib did not warn \"" << c.warning << "\"";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, NoWindow,
-                         testing::Values(NoWindowCase{ "no_display", { {}, { "DISPLAY", "WAYLAND_DISPLAY" } } },
+INSTANTIATE_TEST_SUITE_P(Environments, Hostile,
+                         testing::Values(HostileCase{ "no_display",
+                                                      false,
+                                                      { {}, { "DISPLAY", "WAYLAND_DISPLAY" } },
+                                                      Trouble::NoWindow,
+                                                      "Failed to detect any supported platform" },
                                          // A display number nobody serves
-                                         NoWindowCase{ "missing_display",
-                                                       { { { "DISPLAY", ":4987" } }, { "WAYLAND_DISPLAY" } } }),
-                         [](const testing::TestParamInfo<NoWindowCase> &info) { return info.param.name; });
+                                         HostileCase{ "missing_display",
+                                                      false,
+                                                      { { { "DISPLAY", ":4987" } }, { "WAYLAND_DISPLAY" } },
+                                                      Trouble::NoWindow,
+                                                      "Failed to detect any supported platform" },
+                                         // Mesa then offers no 3.3 core context
+                                         HostileCase{ "gl_3_0_only",
+                                                      true,
+                                                      { { { "MESA_GL_VERSION_OVERRIDE", "3.0" } }, {} },
+                                                      Trouble::NoWindow,
+                                                      "GLXBadFBConfig" },
+                                         HostileCase{
+                                             "window_manager_killed", true, {}, Trouble::WindowManagerKilled, nullptr },
+                                         HostileCase{ "x_server_killed", true, {}, Trouble::XServerKilled, nullptr }),
+                         [](const testing::TestParamInfo<HostileCase> &info) { return info.param.name; });
 
 }  // namespace
 }  // namespace e2e

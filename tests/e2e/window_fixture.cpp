@@ -105,6 +105,25 @@ std::string ArtifactDir(void)
     return path;
 }
 
+bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout)
+{
+    MovePointer(session, window, x, y);
+    // The dot is seven pixels in radius: the nine by nine square at its centre is all ink
+    return WaitUntil(
+        [&]
+        {
+            Screenshot square = GrabRegion(session, window, x - 4, y - 4, 9, 9);
+            if (!square.Valid()) return false;
+            for (size_t i = 0; i < square.rgb.size(); i += 3)
+            {
+                const uint8_t *p = &square.rgb[i];
+                if ((p[0] != ink[0]) || (p[1] != ink[1]) || (p[2] != ink[2])) return false;
+            }
+            return true;
+        },
+        timeout, 20);
+}
+
 void ExpectOnlyRaylibLog(const std::vector<std::string> &lines)
 {
     const char *prefixes[] = { "INFO: ", "WARNING: ", "ERROR: ", "DEBUG: ", "TRACE: ", "FATAL: " };

@@ -40,6 +40,10 @@ class WindowTest : public testing::Test
     void SaveForInspection(const std::string &name, const Screenshot &actual, const Screenshot &expected);
 };
 
+// Moves the pointer there and waits for the hub dot under it: only a frame
+// drawn after the move can show it there, so this proves the program draws
+bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout = defaultTimeout);
+
 // Every line a raylib log line: the program prints nothing of its own
 void ExpectOnlyRaylibLog(const std::vector<std::string> &lines);
 std::string ArtifactDir(void);
