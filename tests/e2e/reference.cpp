@@ -200,6 +200,24 @@ bool SavePng(const Screenshot &shot, const std::string &path)
     return ExportImage(image, path.c_str());
 }
 
+bool IsInk(const Screenshot &shot, int x, int y)
+{
+    const uint8_t *p = shot.At(x, y);
+    return (p[0] == ink[0]) && (p[1] == ink[1]) && (p[2] == ink[2]);
+}
+
+bool InkNear(const Screenshot &shot, int x, int y, int reach)
+{
+    for (int dy = -reach; dy <= reach; dy++)
+    {
+        for (int dx = -reach; dx <= reach; dx++)
+        {
+            if (IsInk(shot, x + dx, y + dy)) return true;
+        }
+    }
+    return false;
+}
+
 bool OnlyInkOnBlack(const Screenshot &shot, long &strayPixels)
 {
     strayPixels = 0;

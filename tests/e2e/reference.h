@@ -56,6 +56,10 @@ bool ReadReadoutValue(const Screenshot &line, const std::string &prefix, std::st
 // PNG through raylib, for a person to look at
 bool SavePng(const Screenshot &shot, const std::string &path);
 
+// The ink colour at a pixel, or within reach pixels of it
+bool IsInk(const Screenshot &shot, int x, int y);
+bool InkNear(const Screenshot &shot, int x, int y, int reach);
+
 // Every pixel black or ink
 bool OnlyInkOnBlack(const Screenshot &shot, long &strayPixels);
 

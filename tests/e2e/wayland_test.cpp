@@ -23,24 +23,6 @@ const int leftButton = 1;
 const int wheelForward = 4;
 const int wheelBack = 5;
 
-bool IsInk(const Screenshot &shot, int x, int y)
-{
-    const uint8_t *p = shot.At(x, y);
-    return (p[0] == ink[0]) && (p[1] == ink[1]) && (p[2] == ink[2]);
-}
-
-bool InkNear(const Screenshot &shot, int x, int y, int reach)
-{
-    for (int dy = -reach; dy <= reach; dy++)
-    {
-        for (int dx = -reach; dx <= reach; dx++)
-        {
-            if (IsInk(shot, x + dx, y + dy)) return true;
-        }
-    }
-    return false;
-}
-
 // Every line of the log raylib's, and raylib saying it runs on Wayland
 void ExpectWaylandLog(const ProgramRun &run)
 {

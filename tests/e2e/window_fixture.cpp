@@ -78,6 +78,25 @@ bool WindowTest::WaitForFrame(const FrameModel &frame, double timeout)
     return same;
 }
 
+void WindowTest::ExpectTitledFixedSizeWindow()
+{
+    EXPECT_EQ(WindowName(session, run.window), "Halvernook");
+    EXPECT_EQ(WindowNetName(session, run.window), "Halvernook");
+
+    int width = 0, height = 0;
+    ASSERT_TRUE(WindowSize(session, run.window, width, height));
+    EXPECT_EQ(width, 1600);
+    EXPECT_EQ(height, 900);
+
+    // Not resizable: the size hints pin minimum and maximum to the same size
+    int minW = 0, minH = 0, maxW = 0, maxH = 0;
+    ASSERT_TRUE(WindowSizeLimits(session, run.window, minW, minH, maxW, maxH)) << "no min/max size hints";
+    EXPECT_EQ(minW, 1600);
+    EXPECT_EQ(minH, 900);
+    EXPECT_EQ(maxW, 1600);
+    EXPECT_EQ(maxH, 900);
+}
+
 Screenshot WindowTest::ReadoutLine(int line)
 {
     return GrabRegion(session, run.window, 10, 10 + 20 * line, 600, 20);

@@ -36,6 +36,8 @@ class WindowTest : public testing::Test
     // The first readout line (0) or the second (1), as on screen
     Screenshot ReadoutLine(int line);
     bool ReadValue(int line, std::string &value);
+    // Title "Halvernook" in both properties, 1600x900, and not resizable
+    void ExpectTitledFixedSizeWindow();
     // Saves actual and expected pictures where a person can look at them
     void SaveForInspection(const std::string &name, const Screenshot &actual, const Screenshot &expected);
 };

@@ -14,41 +14,9 @@ using WindowFacts = WindowTest;
 using FirstFrame = WindowTest;
 using RingGeometry = WindowTest;
 
-bool IsInk(const Screenshot &shot, int x, int y)
-{
-    const uint8_t *p = shot.At(x, y);
-    return (p[0] == ink[0]) && (p[1] == ink[1]) && (p[2] == ink[2]);
-}
-
-bool InkNear(const Screenshot &shot, int x, int y, int reach)
-{
-    for (int dy = -reach; dy <= reach; dy++)
-    {
-        for (int dx = -reach; dx <= reach; dx++)
-        {
-            if (IsInk(shot, x + dx, y + dy)) return true;
-        }
-    }
-    return false;
-}
-
 TEST_F(WindowFacts, TitledFixedSize1600By900)
 {
-    EXPECT_EQ(WindowName(session, run.window), "Halvernook");
-    EXPECT_EQ(WindowNetName(session, run.window), "Halvernook");
-
-    int width = 0, height = 0;
-    ASSERT_TRUE(WindowSize(session, run.window, width, height));
-    EXPECT_EQ(width, 1600);
-    EXPECT_EQ(height, 900);
-
-    // Not resizable: the size hints pin minimum and maximum to the same size
-    int minW = 0, minH = 0, maxW = 0, maxH = 0;
-    ASSERT_TRUE(WindowSizeLimits(session, run.window, minW, minH, maxW, maxH)) << "no min/max size hints";
-    EXPECT_EQ(minW, 1600);
-    EXPECT_EQ(minH, 900);
-    EXPECT_EQ(maxW, 1600);
-    EXPECT_EQ(maxH, 900);
+    ExpectTitledFixedSizeWindow();
 }
 
 TEST_F(FirstFrame, AtRestShowsTheModelledFrameInInkOnBlack)

@@ -89,20 +89,7 @@ TEST(WindowsExe, ReleaseBuildCarriesNoSymbols)
 
 TEST_F(WineWindow, TitledFixedSize1600By900)
 {
-    EXPECT_EQ(WindowName(session, run.window), "Halvernook");
-    EXPECT_EQ(WindowNetName(session, run.window), "Halvernook");
-
-    int width = 0, height = 0;
-    ASSERT_TRUE(WindowSize(session, run.window, width, height));
-    EXPECT_EQ(width, 1600);
-    EXPECT_EQ(height, 900);
-
-    int minW = 0, minH = 0, maxW = 0, maxH = 0;
-    ASSERT_TRUE(WindowSizeLimits(session, run.window, minW, minH, maxW, maxH)) << "no min/max size hints";
-    EXPECT_EQ(minW, 1600);
-    EXPECT_EQ(minH, 900);
-    EXPECT_EQ(maxW, 1600);
-    EXPECT_EQ(maxH, 900);
+    ExpectTitledFixedSizeWindow();
 }
 
 struct PointerCase
