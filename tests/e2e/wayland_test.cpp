@@ -144,6 +144,11 @@ struct WheelCase
     int direction;
 };
 
+void PrintTo(const WheelCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class WaylandWheel : public WaylandWindowTest, public testing::WithParamInterface<WheelCase>
 {
 };
@@ -239,6 +244,11 @@ struct CloseCase
     const char *name;
     CloseAction action;
 };
+
+void PrintTo(const CloseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class WaylandClose : public WaylandWindowTest, public testing::WithParamInterface<CloseCase>
 {
