@@ -17,24 +17,12 @@ using Leaving = WindowTest;
 
 TEST_F(Leaving, EscapeExitsWithZero)
 {
-    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
-    FocusWindow(session, run.window);
-    TapKey(session, XK_Escape);
-    ASSERT_TRUE(WaitExit(run)) << "still running after Escape";
-    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
-    std::vector<std::string> lines = OutputLines(run);
-    EXPECT_GT(lines.size(), 5u) << "raylib's log is missing";
-    ExpectOnlyRaylibLog(lines);
+    ExpectEscapeExitsWithZero();
 }
 
 TEST_F(Leaving, CloseRequestExitsWithZero)
 {
-    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
-    // What the window manager does when its close control is clicked
-    SendCloseRequest(session, run.window);
-    ASSERT_TRUE(WaitExit(run)) << "still running after the close request";
-    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
-    ExpectOnlyRaylibLog(OutputLines(run));
+    ExpectCloseRequestExitsWithZero();
 }
 
 // Hostile surroundings: a start that can open no window ends at once with

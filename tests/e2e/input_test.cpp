@@ -3,6 +3,7 @@
 #include "window_fixture.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -16,16 +17,6 @@ using Pointer = WindowTest;
 
 const int wheelForward = 4;
 const int wheelBack = 5;
-
-// Readout text of the speed after k steps of 0.1 from rest, added in float32
-std::string SpeedAfterSteps(int steps)
-{
-    float speed = 0.0f;
-    for (int i = 0; i < std::abs(steps); i++) speed = (steps > 0) ? speed + 0.1f : speed - 0.1f;
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.2f", (double)speed);
-    return text;
-}
 
 struct ReadoutState
 {
@@ -165,13 +156,6 @@ TEST_F(Wheel, BurstsRaiseTheSpeedByWholeStepsOnly)
     EXPECT_NE(settled, before) << "the bursts back changed nothing";
 }
 
-struct PointerCase
-{
-    const char *name;
-    int x;
-    int y;
-};
-
 const PointerCase pointerCases[] = {
     { "centre", 800, 450 },
     { "off_centre", 613, 271 },
@@ -186,13 +170,7 @@ const PointerCase pointerCases[] = {
 
 TEST_F(Pointer, HubAndRingFollowItEverywhere)
 {
-    for (const PointerCase &c : pointerCases)
-    {
-        SCOPED_TRACE(c.name);
-        MovePointer(session, run.window, c.x, c.y);
-        EXPECT_TRUE(WaitForFrame({ (float)c.x, (float)c.y, 0.0f, 0.0f })) << c.name;
-        ASSERT_TRUE(IsRunning(run)) << ExitDescription(run);
-    }
+    ExpectFramesFollowPointer(pointerCases, std::size(pointerCases));
 }
 
 }  // namespace

@@ -59,13 +59,6 @@ TEST_F(WaylandFirstFrame, AtRestShowsTheModelledFrameOnWayland)
     EXPECT_FALSE(AnyLineContains(OutputLines(run), "GLFW - X11"));
 }
 
-struct PointerCase
-{
-    const char *name;
-    int x;
-    int y;
-};
-
 const PointerCase pointerCases[] = {
     { "centre", 800, 450 },
     { "off_centre", 613, 271 },

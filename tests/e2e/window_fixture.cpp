@@ -2,8 +2,11 @@
 
 #include "window_fixture.h"
 
+#include <X11/keysym.h>
+
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace e2e
@@ -97,6 +100,41 @@ void WindowTest::ExpectTitledFixedSizeWindow()
     EXPECT_EQ(maxH, 900);
 }
 
+void WindowTest::ExpectFramesFollowPointer(const PointerCase *cases, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+    {
+        const PointerCase &c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(WaitForFrame({ (float)c.x, (float)c.y, 0.0f, 0.0f })) << c.name;
+        ASSERT_TRUE(IsRunning(run)) << ExitDescription(run);
+    }
+}
+
+void WindowTest::ExpectEscapeExitsWithZero()
+{
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+    FocusWindow(session, run.window);
+    TapKey(session, XK_Escape);
+    ASSERT_TRUE(WaitExit(run)) << "still running after Escape";
+    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
+    std::vector<std::string> lines = OutputLines(run);
+    EXPECT_GT(lines.size(), 5u) << "raylib's log is missing";
+    ExpectOnlyRaylibLog(lines);
+}
+
+void WindowTest::ExpectCloseRequestExitsWithZero()
+{
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+    // What the window manager does when its close control is clicked
+    SendCloseRequest(session, run.window);
+    ASSERT_TRUE(WaitExit(run)) << "still running after the close request";
+    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
+    std::vector<std::string> lines = OutputLines(run);
+    EXPECT_GT(lines.size(), 5u) << "raylib's log is missing";
+    ExpectOnlyRaylibLog(lines);
+}
+
 Screenshot WindowTest::ReadoutLine(int line)
 {
     return GrabRegion(session, run.window, 10, 10 + 20 * line, 600, 20);
@@ -141,6 +179,15 @@ bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout)
             return true;
         },
         timeout, 20);
+}
+
+std::string SpeedAfterSteps(int steps)
+{
+    float speed = 0.0f;
+    for (int i = 0; i < std::abs(steps); i++) speed = (steps > 0) ? speed + 0.1f : speed - 0.1f;
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2f", (double)speed);
+    return text;
 }
 
 void ExpectOnlyRaylibLog(const std::vector<std::string> &lines)

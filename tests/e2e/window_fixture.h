@@ -15,6 +15,14 @@
 namespace e2e
 {
 
+// A pointer position in window coordinates, named for the trace
+struct PointerCase
+{
+    const char *name;
+    int x;
+    int y;
+};
+
 class WindowTest : public testing::Test
 {
   protected:
@@ -38,6 +46,12 @@ class WindowTest : public testing::Test
     bool ReadValue(int line, std::string &value);
     // Title "Halvernook" in both properties, 1600x900, and not resizable
     void ExpectTitledFixedSizeWindow();
+    // At rest, the window shows exactly the modelled frame at each pointer position
+    void ExpectFramesFollowPointer(const PointerCase *cases, size_t count);
+    // Escape (to the focused window) or the window manager's close request ends
+    // the program with status 0, having printed only raylib's log
+    void ExpectEscapeExitsWithZero();
+    void ExpectCloseRequestExitsWithZero();
     // Saves actual and expected pictures where a person can look at them
     void SaveForInspection(const std::string &name, const Screenshot &actual, const Screenshot &expected);
 };
@@ -45,6 +59,9 @@ class WindowTest : public testing::Test
 // Moves the pointer there and waits for the hub dot under it: only a frame
 // drawn after the move can show it there, so this proves the program draws
 bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout = defaultTimeout);
+
+// Readout text of the speed after k steps of 0.1 from rest, added in float32
+std::string SpeedAfterSteps(int steps);
 
 // Every line a raylib log line: the program prints nothing of its own
 void ExpectOnlyRaylibLog(const std::vector<std::string> &lines);

@@ -3,11 +3,10 @@
 
 #include "wine_fixture.h"
 
-#include <X11/keysym.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <set>
 
 namespace e2e
@@ -48,14 +47,6 @@ std::string Lower(std::string text)
 }
 
 // The speed readout after one step of 0.1 from rest, in float32 as the program adds it
-std::string SpeedAfterOneStep(void)
-{
-    float speed = 0.0f + 0.1f;
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.2f", (double)speed);
-    return text;
-}
-
 TEST(WindowsExe, ImportsOnlyWindowsSystemDlls)
 {
     std::string dump;
@@ -92,13 +83,6 @@ TEST_F(WineWindow, TitledFixedSize1600By900)
     ExpectTitledFixedSizeWindow();
 }
 
-struct PointerCase
-{
-    const char *name;
-    int x;
-    int y;
-};
-
 // Where the ring's anchors land depends on cosf and sinf, which come from another C library on Windows
 const PointerCase pointerCases[] = {
     { "centre", 800, 450 },
@@ -108,23 +92,16 @@ const PointerCase pointerCases[] = {
 
 TEST_F(WineFirstFrame, AtRestEqualsTheModelledFrame)
 {
-    for (const PointerCase &c : pointerCases)
-    {
-        SCOPED_TRACE(c.name);
-        MovePointer(session, run.window, c.x, c.y);
-        EXPECT_TRUE(WaitForFrame({ (float)c.x, (float)c.y, 0.0f, 0.0f }));
-        ASSERT_TRUE(IsRunning(run)) << ExitDescription(run);
-    }
+    ExpectFramesFollowPointer(pointerCases, std::size(pointerCases));
 }
 
 TEST_F(WineWheel, ForwardNotchShowsTheNewSpeed)
 {
-    MovePointer(session, run.window, 800, 450);
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
 
     WheelNotches(session, 4, 1);
     std::string speed;
-    const std::string expected = SpeedAfterOneStep();
+    const std::string expected = SpeedAfterSteps(1);
     ASSERT_TRUE(WaitUntil([&] { return ReadValue(1, speed) && (speed == expected); })) << "speed shows " << speed;
     // From the next frame on the ring turns
     std::string angle;
@@ -134,27 +111,12 @@ TEST_F(WineWheel, ForwardNotchShowsTheNewSpeed)
 
 TEST_F(WineLeaving, EscapeExitsWithZero)
 {
-    MovePointer(session, run.window, 800, 450);
-    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
-    FocusWindow(session, run.window);
-    TapKey(session, XK_Escape);
-    ASSERT_TRUE(WaitExit(run)) << "still running after Escape";
-    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
-    std::vector<std::string> lines = OutputLines(run);
-    EXPECT_GT(lines.size(), 5u) << "raylib's log is missing";
-    ExpectOnlyRaylibLog(lines);
+    ExpectEscapeExitsWithZero();
 }
 
 TEST_F(WineLeaving, CloseRequestExitsWithZero)
 {
-    MovePointer(session, run.window, 800, 450);
-    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
-    SendCloseRequest(session, run.window);
-    ASSERT_TRUE(WaitExit(run)) << "still running after the close request";
-    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
-    std::vector<std::string> lines = OutputLines(run);
-    EXPECT_GT(lines.size(), 5u) << "raylib's log is missing";
-    ExpectOnlyRaylibLog(lines);
+    ExpectCloseRequestExitsWithZero();
 }
 
 }  // namespace
