@@ -74,18 +74,24 @@ int main(int argc, char *argv[])
         });
     snap("01-at-rest");
 
-    // Five notches forward, one frame apart: the ring turns clockwise
-    for (int i = 0; i < 5; i++)
+    // Notches a frame or two apart, then a second and a half of the ring turning
+    auto turnAndFilm = [&](int button, int notches, const char *name)
     {
-        WheelNotches(session, 4, 1);
-        Pause(40);
-    }
-    for (int i = 0; i < 15; i++)
-    {
-        Pause(100);
-        snap(nullptr);
-    }
-    snap("02-turning-forward");
+        for (int i = 0; i < notches; i++)
+        {
+            WheelNotches(session, button, 1);
+            Pause(40);
+        }
+        for (int i = 0; i < 15; i++)
+        {
+            Pause(100);
+            snap(nullptr);
+        }
+        snap(name);
+    };
+
+    // Five notches forward: the ring turns clockwise
+    turnAndFilm(4, 5, "02-turning-forward");
 
     // The pointer leads the ring round a circle
     for (int step = 0; step < 24; step++)
@@ -101,17 +107,7 @@ int main(int argc, char *argv[])
 
     // Fifteen notches back: the ring turns the other way
     MovePointer(session, run.window, 800, 450);
-    for (int i = 0; i < 15; i++)
-    {
-        WheelNotches(session, 5, 1);
-        Pause(40);
-    }
-    for (int i = 0; i < 15; i++)
-    {
-        Pause(100);
-        snap(nullptr);
-    }
-    snap("04-turning-back");
+    turnAndFilm(5, 15, "04-turning-back");
 
     FocusWindow(session, run.window);
     TapKey(session, XK_Escape);
