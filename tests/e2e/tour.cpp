@@ -3,6 +3,7 @@
 
 #include "harness.h"
 #include "reference.h"
+#include "window_fixture.h"
 
 #include <X11/keysym.h>
 
@@ -65,13 +66,7 @@ int main(int argc, char *argv[])
     };
 
     // At rest, pointer in the middle
-    MovePointer(session, run.window, 800, 450);
-    WaitUntil(
-        [&]
-        {
-            Screenshot hub = GrabRegion(session, run.window, 800, 450, 1, 1);
-            return hub.Valid() && (hub.rgb[0] == ink[0]) && (hub.rgb[1] == ink[1]);
-        });
+    HubShownAt(session, run.window, 800, 450);
     snap("01-at-rest");
 
     // Notches a frame or two apart, then a second and a half of the ring turning
