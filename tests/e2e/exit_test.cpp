@@ -25,6 +25,45 @@ TEST_F(Leaving, CloseRequestExitsWithZero)
     ExpectCloseRequestExitsWithZero();
 }
 
+// A window manager that is slow to map the window, as one still starting up:
+// the program goes on to its frame loop meanwhile, instead of waiting inside
+// its start-up at full CPU, and draws as soon as the window is mapped
+TEST(LateWindowManager, FrameLoopRunsBeforeTheWindowIsMappedAndDrawsOnceItIs)
+{
+    XSession session;
+    std::string error;
+    ASSERT_TRUE(StartSession(session, error, false)) << error;
+    ASSERT_TRUE(RedirectMapRequests(session)) << "another client holds the map requests";
+    ProgramRun run = StartProgram(&session, ProgramCommand());
+
+    // raylib sets the frame rate right after its window is made
+    const char *frameLoopLine = "TIMER: Target time per frame";
+    auto reached = [&]
+    {
+        for (const std::string &line : OutputLines(run))
+        {
+            if (line.find(frameLoopLine) != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return reached() || !IsRunning(run); }) && IsRunning(run))
+        << "the program never reached its frame loop while its window waited to be mapped: "
+        << MissingWindowReport(session, run);
+    ASSERT_TRUE(FindAnyWindowByPid(session, run)) << MissingWindowReport(session, run);
+    EXPECT_FALSE(WindowIsMapped(session, run.window)) << "the window was mapped without the window manager";
+
+    MapWindow(session, run.window);
+    EXPECT_TRUE(HubShownAt(session, run.window, 640, 360)) << "no frames once the window was mapped";
+    FocusWindow(session, run.window);
+    TapKey(session, XK_Escape);
+    EXPECT_TRUE(WaitExit(run)) << "still running after Escape";
+    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
+    ExpectOnlyRaylibLog(OutputLines(run));
+
+    StopProgram(run);
+    StopSession(session);
+}
+
 // Hostile surroundings: a start that can open no window ends at once with
 // status 0; a window manager that dies leaves the program running; an X server
 // that dies ends it, by no signal and within the bound
@@ -75,7 +114,7 @@ TEST_P(Hostile, EndsCleanlyOrBoundedNeverByASignal)
 
     if (c.trouble != Trouble::NoWindow)
     {
-        ASSERT_TRUE(FindWindowByPid(session, run)) << ExitDescription(run) << "\n" << ReadFile(run.outputPath);
+        ASSERT_TRUE(FindWindowByPid(session, run)) << MissingWindowReport(session, run);
         ASSERT_TRUE(HubShownAt(session, run.window, 400, 300)) << "no frames before the trouble";
     }
 

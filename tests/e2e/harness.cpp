@@ -36,6 +36,8 @@ namespace e2e
 namespace
 {
 
+bool redirectRefused = false;
+
 // Windows come and go while we look at them; such errors are expected
 int IgnoreXErrors(Display *, XErrorEvent *)
 {
@@ -84,6 +86,41 @@ pid_t Spawn(const std::vector<std::string> &command, const Environment &env, con
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
+}
+
+// Quoted for a POSIX shell and for GLib's g_shell_parse_argv alike
+std::string ShellQuoted(const std::string &text)
+{
+    std::string quoted = "'";
+    for (char c : text) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// A child of ours that has not ended; reaps it when it has
+bool ChildRunning(pid_t &pid)
+{
+    if (pid <= 0) return false;
+    if (waitpid(pid, nullptr, WNOHANG) == 0) return true;
+    pid = -1;
+    return false;
+}
+
+// CPU seconds a process has used, user and system, from /proc
+double CpuSeconds(pid_t pid)
+{
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos) return -1.0;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // Fields 14 and 15 of the line, counted from the state (field 3)
+    for (int i = 3; (i <= 15) && (fields >> field); i++)
+    {
+        if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+        if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
 }
 
 void KillAndReap(pid_t &pid)
@@ -223,19 +260,24 @@ bool StartSession(XSession &session, std::string &error, bool withWindowManager)
 
     if (withWindowManager)
     {
+        // openbox announces itself on the root window before it loads its theme,
+        // and a window mapped in between can stay unmapped until some other event
+        // reaches openbox (seen on a new machine's first run, where its font caches
+        // are made). It runs its start-up command once it handles events
+        std::string ready = session.workDir + "/openbox-ready";
+        double start = Seconds();
         Environment env;
         env.set = { { "DISPLAY", session.displayName } };
-        session.wmPid = Spawn({ "openbox", "--sm-disable" }, env, session.workDir + "/openbox.out",
-                              session.workDir + "/openbox.log");
-        Atom check = GetAtom(session.display, "_NET_SUPPORTING_WM_CHECK");
-        Window root = DefaultRootWindow(session.display);
-        unsigned long value = 0;
-        if (!WaitUntil([&] { return CardinalProperty(session.display, root, check, value) && value; }))
+        session.wmPid = Spawn({ "openbox", "--sm-disable", "--startup", "touch " + ShellQuoted(ready) }, env,
+                              session.workDir + "/openbox.out", session.workDir + "/openbox.log");
+        if (!WaitUntil([&] { return (access(ready.c_str(), F_OK) == 0) || !ChildRunning(session.wmPid); }) ||
+            !ChildRunning(session.wmPid))
         {
             error = "openbox did not start: " + ReadFile(session.workDir + "/openbox.log");
             StopSession(session);
             return false;
         }
+        session.wmStartup = Seconds() - start;
     }
     return true;
 }
@@ -302,10 +344,15 @@ ProgramRun StartProgram(const XSession *session, const std::vector<std::string> 
     if (!choosesRuntimeDir) full.set.push_back({ "XDG_RUNTIME_DIR", dir });
 
     run.pid = Spawn(command, full, run.outputPath, run.errorPath);
+    run.started = Seconds();
     return run;
 }
 
-bool FindWindowByPid(XSession &session, ProgramRun &run, double timeout)
+namespace
+{
+
+// The window whose _NET_WM_PID is the program's, waited for
+bool FindPidWindow(XSession &session, ProgramRun &run, double timeout, bool viewable)
 {
     Display *display = session.display;
     Atom pidAtom = GetAtom(display, "_NET_WM_PID");
@@ -313,15 +360,58 @@ bool FindWindowByPid(XSession &session, ProgramRun &run, double timeout)
     {
         unsigned long value = 0;
         return CardinalProperty(display, window, pidAtom, value) && (value == (unsigned long)run.pid) &&
-               WindowIsViewable(display, window);
+               (!viewable || WindowIsViewable(display, window));
     };
-    return WaitUntil(
+    double start = Seconds();
+    bool found = WaitUntil(
         [&]
         {
             run.window = FindWindow(display, DefaultRootWindow(display), match);
             return run.window != 0;
         },
         timeout, 20);
+    run.windowSearch = Seconds() - start;
+    return found;
+}
+
+}  // namespace
+
+bool FindWindowByPid(XSession &session, ProgramRun &run, double timeout)
+{
+    return FindPidWindow(session, run, timeout, true);
+}
+
+bool FindAnyWindowByPid(XSession &session, ProgramRun &run, double timeout)
+{
+    return FindPidWindow(session, run, timeout, false);
+}
+
+bool RedirectMapRequests(XSession &session)
+{
+    // Only one client may hold the redirect: this fails while a window manager runs
+    XErrorHandler previous = XSetErrorHandler(
+        [](Display *, XErrorEvent *) -> int
+        {
+            redirectRefused = true;
+            return 0;
+        });
+    redirectRefused = false;
+    XSelectInput(session.display, DefaultRootWindow(session.display), SubstructureRedirectMask);
+    XSync(session.display, False);
+    XSetErrorHandler(previous);
+    return !redirectRefused;
+}
+
+void MapWindow(XSession &session, XWindow window)
+{
+    XMapWindow(session.display, window);
+    XSync(session.display, False);
+}
+
+bool WindowIsMapped(XSession &session, XWindow window)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(session.display, window, &attributes) && (attributes.map_state != IsUnmapped);
 }
 
 bool FindWindowByTitle(XSession &session, ProgramRun &run, const std::string &title, double timeout)
@@ -329,13 +419,65 @@ bool FindWindowByTitle(XSession &session, ProgramRun &run, const std::string &ti
     Display *display = session.display;
     auto match = [&](Window window)
     { return (WindowName(session, window) == title) && WindowIsViewable(display, window); };
-    return WaitUntil(
+    double start = Seconds();
+    bool found = WaitUntil(
         [&]
         {
             run.window = FindWindow(display, DefaultRootWindow(display), match);
             return run.window != 0;
         },
         timeout, 20);
+    run.windowSearch = Seconds() - start;
+    return found;
+}
+
+std::string MissingWindowReport(XSession &session, ProgramRun &run)
+{
+    std::ostringstream report;
+    report.setf(std::ios::fixed);
+    report.precision(1);
+    if (run.windowSearch > 0.0) report << "no window after waiting " << run.windowSearch << " s; ";
+    report << (Seconds() - run.started) << " s since the program started; ";
+    if (IsRunning(run))
+        report << "the program is still running and has used " << CpuSeconds(run.pid) << " s of CPU";
+    else
+        report << "the program ended: " << ExitDescription(run);
+
+    std::vector<std::string> lines = OutputLines(run);
+    if (lines.empty())
+        report << "\nits log is empty";
+    else
+        report << "\nits log stopped at line " << lines.size() << ": " << lines.back();
+
+    // A window it made that nobody mapped points at the window manager, not the program
+    Display *display = session.display;
+    if (display)
+    {
+        Atom pidAtom = GetAtom(display, "_NET_WM_PID");
+        Window made = FindWindow(display, DefaultRootWindow(display),
+                                 [&](Window window)
+                                 {
+                                     unsigned long value = 0;
+                                     return (CardinalProperty(display, window, pidAtom, value) &&
+                                             (value == (unsigned long)run.pid)) ||
+                                            (WindowName(session, window) == "Halvernook");
+                                 });
+        XWindowAttributes attributes;
+        if (made && XGetWindowAttributes(display, made, &attributes))
+        {
+            report << "\nit has made window 0x" << std::hex << made << std::dec << " (" << attributes.width << "x"
+                   << attributes.height << "), "
+                   << ((attributes.map_state == IsUnmapped) ? "which nobody has mapped" : "mapped but not viewable");
+        }
+        else
+        {
+            report << "\nit has made no window";
+        }
+    }
+
+    std::string errors = ReadFile(run.errorPath);
+    if (!errors.empty()) report << "\nstandard error:\n" << errors;
+    return report.str();
 }
 
 bool IsRunning(ProgramRun &run)

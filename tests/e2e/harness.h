@@ -30,6 +30,7 @@ struct XSession
     std::string displayName;  // ":N"
     pid_t xvfbPid = -1;
     pid_t wmPid = -1;
+    double wmStartup = 0.0;  // Seconds openbox took to be ready
     _XDisplay *display = nullptr;
     std::string workDir;           // Private folder for logs and pictures
     std::vector<int> heldButtons;  // Pressed and not yet released
@@ -44,7 +45,9 @@ struct ProgramRun
     std::string errorPath;
     std::string ownDir;  // Made for a run outside any session; RemoveRunFiles clears it
     bool exited = false;
-    int status = 0;  // As from waitpid
+    int status = 0;             // As from waitpid
+    double started = 0.0;       // Seconds(), when it was started
+    double windowSearch = 0.0;  // How long the last search for its window took
 };
 
 struct Environment
@@ -53,7 +56,8 @@ struct Environment
     std::vector<std::string> unset;
 };
 
-// Session: a free display number, Xvfb 1920x1080x24 without TCP, openbox on it
+// Session: a free display number, Xvfb 1920x1080x24 without TCP, openbox on it,
+// ready once openbox has run its start-up command (see harness.cpp)
 bool StartSession(XSession &session, std::string &error, bool withWindowManager = true);
 void StopSession(XSession &session);
 void KillWindowManager(XSession &session);
@@ -66,6 +70,17 @@ std::vector<std::string> ProgramCommand(void);
 ProgramRun StartProgram(const XSession *session, const std::vector<std::string> &command, const Environment &env = {});
 bool FindWindowByPid(XSession &session, ProgramRun &run, double timeout = defaultTimeout);
 bool FindWindowByTitle(XSession &session, ProgramRun &run, const std::string &title, double timeout = defaultTimeout);
+// Its window in any state, mapped or not
+bool FindAnyWindowByPid(XSession &session, ProgramRun &run, double timeout = defaultTimeout);
+// The test as a window manager that takes its time: map requests come to the
+// test (on a session without openbox), which maps a window when it chooses
+bool RedirectMapRequests(XSession &session);
+void MapWindow(XSession &session, XWindow window);
+bool WindowIsMapped(XSession &session, XWindow window);
+// Why no window was found: how long the search waited, whether the program still
+// runs and how much CPU it used, the last line its log reached, and any window it
+// made that nobody mapped; so a slow or stuck start explains itself
+std::string MissingWindowReport(XSession &session, ProgramRun &run);
 bool WaitExit(ProgramRun &run, double timeout = defaultTimeout);
 bool IsRunning(ProgramRun &run);
 void StopProgram(ProgramRun &run);

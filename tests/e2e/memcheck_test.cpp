@@ -157,9 +157,7 @@ TEST(Memcheck, ScriptedRunHasNoLeakOrErrorInOwnCode)
     ProgramRun run = StartProgram(&session, command);
     double start = Seconds();
 
-    ASSERT_TRUE(FindWindowByPid(session, run, slowTimeout))
-        << "no window under valgrind: " << ExitDescription(run) << "\n"
-        << ReadFile(run.errorPath);
+    ASSERT_TRUE(FindWindowByPid(session, run, slowTimeout)) << "under valgrind: " << MissingWindowReport(session, run);
     const int spots[][2] = { { 800, 450 }, { 200, 150 }, { 1400, 800 }, { 5, 895 } };
     for (const auto &spot : spots)
     {

@@ -408,8 +408,7 @@ TEST(Soak, InputStormsNeitherCrashNorHangNorLeak)
 
     soak.run = StartProgram(&soak.session, ProgramCommand());
     double programStart = Seconds();
-    ASSERT_TRUE(FindWindowByPid(soak.session, soak.run)) << "no window: " << ExitDescription(soak.run) << "\n"
-                                                         << ReadFile(soak.run.outputPath);
+    ASSERT_TRUE(FindWindowByPid(soak.session, soak.run)) << MissingWindowReport(soak.session, soak.run);
 
     figures.sanitized = UsesAddressSanitizer(soak.run.pid);
 

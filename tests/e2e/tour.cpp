@@ -48,7 +48,7 @@ int main(int argc, char *argv[])
     ProgramRun run = StartProgram(&session, ProgramCommand());
     if (!FindWindowByPid(session, run))
     {
-        std::fprintf(stderr, "tour: the program opened no window (%s)\n", ExitDescription(run).c_str());
+        std::fprintf(stderr, "tour: the program opened no window: %s\n", MissingWindowReport(session, run).c_str());
         StopProgram(run);
         StopSession(session);
         return 1;

@@ -172,7 +172,7 @@ class PlatformChoice : public testing::TestWithParam<ChoiceCase>
         int x = 0, y = 0;
         if (backend == Backend::X11)
         {
-            ASSERT_TRUE(FindWindowByPid(session.x, run)) << "no X11 window";
+            ASSERT_TRUE(FindWindowByPid(session.x, run)) << "no X11 window: " << MissingWindowReport(session.x, run);
             window = run.window;
         }
         else

@@ -19,6 +19,7 @@ std::string WindowTest::sessionError;
 void WindowTest::SetUpTestSuite()
 {
     sessionReady = StartSession(session, sessionError);
+    if (sessionReady) std::printf("openbox ready %.2f s after its start\n", session.wmStartup);
     if (sessionReady && !OpenReference(session.displayName))
     {
         sessionReady = false;
@@ -43,9 +44,8 @@ void WindowTest::SetUp()
 void WindowTest::StartProgramUnderTest()
 {
     run = StartProgram(&session, ProgramCommand());
-    ASSERT_TRUE(FindWindowByPid(session, run))
-        << "no window for pid " << run.pid << ": " << ExitDescription(run) << "\n"
-        << ReadFile(run.outputPath) << ReadFile(run.errorPath);
+    ASSERT_TRUE(FindWindowByPid(session, run)) << "pid " << run.pid << ": " << MissingWindowReport(session, run);
+    std::printf("window shown %.2f s after the program started\n", Seconds() - run.started);
 }
 
 void WindowTest::TearDown()

@@ -51,8 +51,7 @@ void WineWindowTest::StartProgramUnderTest()
     // title; a cold start also brings up Wine's own services first
     const double wineStartTimeout = 2.0 * defaultTimeout;
     ASSERT_TRUE(FindWindowByTitle(session, run, "Halvernook", wineStartTimeout))
-        << "no window titled Halvernook: " << ExitDescription(run) << "\n"
-        << ReadFile(run.outputPath) << ReadFile(run.errorPath);
+        << "no window titled Halvernook: " << MissingWindowReport(session, run);
 
     // raylib shows the window where the window manager puts it and moves it to the
     // screen's centre before its first frame; a pointer aimed earlier would miss

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <set>
 
@@ -46,7 +47,24 @@ std::string Lower(std::string text)
     return text;
 }
 
-// The speed readout after one step of 0.1 from rest, in float32 as the program adds it
+// The tests' one Wine prefix, made before any of them runs (a CTest fixture): a
+// first wineboot takes seconds, which belong to no single test
+TEST(WinePrefix, MadeOnceBeforeTheWineTests)
+{
+    std::string prefix = WinePrefixPath();
+    if (prefix.empty()) GTEST_SKIP() << "this build names no Wine prefix";
+    prefix = std::filesystem::absolute(prefix).string();
+    XSession session;
+    std::string error;
+    ASSERT_TRUE(StartSession(session, error, false)) << error;
+    bool existed = std::filesystem::is_directory(prefix);
+    double start = Seconds();
+    EXPECT_TRUE(PrepareWinePrefix(session, prefix, error)) << error;
+    std::printf("Wine prefix %s in %.1f s: %s\n", existed ? "already there" : "made", Seconds() - start,
+                prefix.c_str());
+    StopSession(session);
+}
+
 TEST(WindowsExe, ImportsOnlyWindowsSystemDlls)
 {
     std::string dump;
