@@ -9,10 +9,37 @@
 
 #include "halvernook.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+// The one place where the program calls the operating system itself: raylib's log
+// goes to standard output, which must neither end up in the display connection nor
+// end the program when its reader goes away
+static void KeepStandardStreamsHarmless(void)
+{
+#if !defined(_WIN32)
+    // A closed descriptor 0, 1 or 2 would be the next one opened, the display's
+    // socket among them, and the log would be written into it; open() takes the
+    // lowest free number, so each gap is filled with /dev/null in turn
+    for (int fd = 0; fd <= 2; fd++)
+    {
+        if (fcntl(fd, F_GETFD) == -1) open("/dev/null", O_RDWR);
+    }
+
+    // A write to a pipe nobody reads fails quietly instead of killing the program
+    signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
 int main(int /*argc*/, char * /*argv*/[])
 {
     // Initialization
     //--------------------------------------------------------------------------------------
+    KeepStandardStreamsHarmless();
+
     const int screenWidth = 1600;
     const int screenHeight = 900;
     const int readoutFontSize = 20;

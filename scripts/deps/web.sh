@@ -5,7 +5,7 @@
 # and -sUSE_GLFW=3 is its own JavaScript GLFW, so nothing is downloaded here.
 
 emscriptenUpstream=3.1.6
-depsName="raylib-${raylibUpstream}-web-emscripten-${emscriptenUpstream}"
+depsName="raylib-${raylibUpstream}-web-emscripten-${emscriptenUpstream}-${buildDigest}"
 
 aptPackages=(
     # Build
@@ -38,13 +38,15 @@ BuildDependencies()
         *) fail "the web build is made for emscripten $emscriptenUpstream, found: $emccVersion" ;;
     esac
 
+    ApplyPatches "$raylibSrc" "raylib-$raylibUpstream"
+
     # Our glfw3.h comes first: it includes emscripten's and adds what raylib misses
     step="building raylib $raylibUpstream for the web"
     echo "install-deps: building raylib $raylibUpstream for the web into $prefix"
     {
         emcmake cmake -S "$raylibSrc" -B "$workDir/build-raylib-web" -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_INSTALL_PREFIX="$staging" -DPLATFORM=Web -DBUILD_EXAMPLES=OFF \
-            -DCMAKE_C_FLAGS="-I$scriptDir/deps/web-glfw" &&
+            -DCMAKE_C_FLAGS="-I$scriptDir/deps/web-glfw $raylibDefines" &&
             cmake --build "$workDir/build-raylib-web" -j "$jobs" &&
             cmake --install "$workDir/build-raylib-web"
     } >"$workDir/raylib-web.log" 2>&1 || { tail -n 30 "$workDir/raylib-web.log" >&2; fail "see $workDir/raylib-web.log"; }

@@ -2,7 +2,7 @@
 # Windows with MinGW-w64, static, and Wine to run the result in the tests.
 # Sourced by install-deps, which supplies fail, step, workDir, staging and friends.
 
-depsName="raylib-${raylibUpstream}-glfw-${glfwUpstream}-mingw-w64-x86_64-static"
+depsName="raylib-${raylibUpstream}-glfw-${glfwUpstream}-mingw-w64-x86_64-static-${buildDigest}"
 toolchainFile="$(cd "$scriptDir/.." && pwd)/cmake/mingw-w64-x86_64.cmake"
 
 aptPackages=(
@@ -26,7 +26,8 @@ BuildDependencies()
     raylibSrc="$(find "$workDir" -mindepth 1 -maxdepth 1 -type d -name 'raylib-*' | head -n 1)"
     [ -d "$glfwSrc" ] && [ -d "$raylibSrc" ] || fail "unpacked sources not found in $workDir"
 
-    # The Wayland patch only touches code a Windows build never compiles
+    # GLFW's patches only touch X11 and Wayland code, which a Windows build never compiles
+    ApplyPatches "$raylibSrc" "raylib-$raylibUpstream"
     step="cross-building GLFW $glfwUpstream for Windows"
     echo "install-deps: cross-building GLFW $glfwUpstream and raylib $raylibUpstream for Windows into $prefix"
     {
@@ -42,7 +43,7 @@ BuildDependencies()
     {
         cmake -S "$raylibSrc" -B "$workDir/build-raylib" -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_TOOLCHAIN_FILE="$toolchainFile" -DCMAKE_INSTALL_PREFIX="$staging" \
-            -DCMAKE_PREFIX_PATH="$staging" -DBUILD_SHARED_LIBS=OFF \
+            -DCMAKE_PREFIX_PATH="$staging" -DBUILD_SHARED_LIBS=OFF -DCMAKE_C_FLAGS="$raylibDefines" \
             -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF &&
             cmake --build "$workDir/build-raylib" -j "$jobs" &&
             cmake --install "$workDir/build-raylib"

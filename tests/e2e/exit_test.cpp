@@ -25,6 +25,56 @@ TEST_F(Leaving, CloseRequestExitsWithZero)
     ExpectCloseRequestExitsWithZero();
 }
 
+// Standard streams a user's shell may hand over: closed, or a pipe whose reader
+// goes away. The window still shows its first frame and Escape still gives 0
+struct StreamCase
+{
+    const char *name;
+    Launch launch;
+    bool readerGoesAway;  // The reader is killed while the program runs
+};
+
+void PrintTo(const StreamCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StandardStreams : public WindowTest, public testing::WithParamInterface<StreamCase>
+{
+  protected:
+    void SetUp() override
+    {
+        launch = GetParam().launch;
+        WindowTest::SetUp();
+    }
+};
+
+TEST_P(StandardStreams, FirstFrameShowsAndEscapeExitsWithZero)
+{
+    const StreamCase &c = GetParam();
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+    if (c.readerGoesAway) StopStdoutReader(run);
+
+    FocusWindow(session, run.window);
+    TapKey(session, XK_Escape);
+    ASSERT_TRUE(WaitExit(run)) << "still running after Escape";
+    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
+    // Whatever of the log got through is raylib's
+    ExpectOnlyRaylibLog(OutputLines(run));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, StandardStreams,
+                         testing::Values(StreamCase{ "stdout_closed", { "", { 1 }, {} }, false },
+                                         // halvernook >&- 2>&-
+                                         StreamCase{ "stdout_and_stderr_closed", { "", { 1, 2 }, {} }, false },
+                                         StreamCase{ "all_three_closed", { "", { 0, 1, 2 }, {} }, false },
+                                         // halvernook | head -n 1
+                                         StreamCase{
+                                             "reader_takes_one_line", { "", {}, { "head", "-n", "1" } }, false },
+                                         // halvernook | cat, and cat ends before the program does
+                                         StreamCase{ "reader_killed_mid_run", { "", {}, { "cat" } }, true }),
+                         [](const testing::TestParamInfo<StreamCase> &info) { return info.param.name; });
+
 // A window manager that is slow to map the window, as one still starting up:
 // the program goes on to its frame loop meanwhile, instead of waiting inside
 // its start-up at full CPU, and draws as soon as the window is mapped

@@ -55,8 +55,9 @@ std::string MakeWorkDir(void)
 }
 
 // Forks a child that dies with us, so nothing outlives a killed test
+// Standard input from inFd (else /dev/null), standard output to outFd (else outPath)
 pid_t Spawn(const std::vector<std::string> &command, const Environment &env, const std::string &outPath,
-            const std::string &errPath, int keepFd = -1)
+            const std::string &errPath, int keepFd = -1, int inFd = -1, int outFd = -1, const Launch &launch = {})
 {
     pid_t parent = getpid();
     pid_t pid = fork();
@@ -66,17 +67,19 @@ pid_t Spawn(const std::vector<std::string> &command, const Environment &env, con
     if (getppid() != parent) _exit(127);
     setpgid(0, 0);
 
-    int devNull = open("/dev/null", O_RDONLY);
-    if (devNull >= 0) dup2(devNull, 0);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int in = (inFd >= 0) ? inFd : open("/dev/null", O_RDONLY);
+    int out = (outFd >= 0) ? outFd : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if ((out < 0) || (err < 0)) _exit(127);
+    if ((in < 0) || (out < 0) || (err < 0)) _exit(127);
+    dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
     for (int fd = 3; fd < 1024; fd++)
     {
         if (fd != keepFd) close(fd);
     }
+    for (int fd : launch.closedStreams) close(fd);
+    if (!launch.workingDir.empty() && (chdir(launch.workingDir.c_str()) != 0)) _exit(127);
 
     for (const auto &name : env.unset) unsetenv(name.c_str());
     for (const auto &pair : env.set) setenv(pair.first.c_str(), pair.second.c_str(), 1);
@@ -198,7 +201,7 @@ bool WaitUntil(const std::function<bool()> &condition, double timeout, int pollM
     }
 }
 
-bool StartSession(XSession &session, std::string &error, bool withWindowManager)
+bool StartSession(XSession &session, std::string &error, bool withWindowManager, int screenWidth, int screenHeight)
 {
     session = XSession();
     session.workDir = MakeWorkDir();
@@ -215,8 +218,10 @@ bool StartSession(XSession &session, std::string &error, bool withWindowManager)
         error = "pipe failed";
         return false;
     }
-    std::vector<std::string> command = { "Xvfb",    "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                                         "-screen", "0",          "1920x1080x24",         "-noreset" };
+    std::string screen = std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24";
+    std::vector<std::string> command = { "Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                         "-nolisten", "tcp",        "-screen",
+                                         "0",         screen,       "-noreset" };
     session.xvfbPid = Spawn(command, {}, session.workDir + "/xvfb.out", session.workDir + "/xvfb.log", fds[1]);
     close(fds[1]);
 
@@ -315,7 +320,8 @@ std::vector<std::string> ProgramCommand(void)
     return { (binary && *binary) ? binary : HALVERNOOK_DEFAULT_BINARY };
 }
 
-ProgramRun StartProgram(const XSession *session, const std::vector<std::string> &command, const Environment &env)
+ProgramRun StartProgram(const XSession *session, const std::vector<std::string> &command, const Environment &env,
+                        const Launch &launch)
 {
     static int runCount = 0;
     ProgramRun run;
@@ -343,7 +349,20 @@ ProgramRun StartProgram(const XSession *session, const std::vector<std::string> 
     if (!wantsWayland) full.unset.push_back("WAYLAND_DISPLAY");
     if (!choosesRuntimeDir) full.set.push_back({ "XDG_RUNTIME_DIR", dir });
 
-    run.pid = Spawn(command, full, run.outputPath, run.errorPath);
+    if (launch.stdoutReader.empty())
+    {
+        run.pid = Spawn(command, full, run.outputPath, run.errorPath, -1, -1, -1, launch);
+    }
+    else
+    {
+        // The reader's output is what the tests read as the program's
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) return run;
+        run.readerPid = Spawn(launch.stdoutReader, {}, run.outputPath, run.errorPath + ".reader", -1, pipeFds[0]);
+        run.pid = Spawn(command, full, "", run.errorPath, -1, -1, pipeFds[1], launch);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+    }
     run.started = Seconds();
     return run;
 }
@@ -499,8 +518,14 @@ bool WaitExit(ProgramRun &run, double timeout)
     return WaitUntil([&] { return !IsRunning(run); }, timeout, 10);
 }
 
+void StopStdoutReader(ProgramRun &run)
+{
+    KillAndReap(run.readerPid);
+}
+
 void StopProgram(ProgramRun &run)
 {
+    StopStdoutReader(run);
     if (IsRunning(run))
     {
         kill(-run.pid, SIGKILL);
@@ -615,6 +640,28 @@ bool WindowOrigin(XSession &session, Window window, int &rootX, int &rootY)
                                  &child);
 }
 
+bool WindowFrameExtents(XSession &session, Window window, int &left, int &right, int &top, int &bottom)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    bool found = false;
+    if ((XGetWindowProperty(session.display, window, GetAtom(session.display, "_NET_FRAME_EXTENTS"), 0, 4, False,
+                            XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success) &&
+        data && (count == 4) && (format == 32))
+    {
+        const unsigned long *values = (const unsigned long *)data;
+        left = (int)values[0];
+        right = (int)values[1];
+        top = (int)values[2];
+        bottom = (int)values[3];
+        found = true;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
 void MovePointerRoot(XSession &session, int x, int y)
 {
     XTestFakeMotionEvent(session.display, DefaultScreen(session.display), x, y, CurrentTime);
@@ -650,6 +697,25 @@ void TapKey(XSession &session, unsigned long keysym)
     XTestFakeKeyEvent(session.display, keycode, False, CurrentTime);
     XFlush(session.display);
     session.heldKeys.pop_back();
+}
+
+void HoldKeys(XSession &session, const std::vector<unsigned long> &keysyms, int milliseconds)
+{
+    for (unsigned long keysym : keysyms)
+    {
+        unsigned keycode = XKeysymToKeycode(session.display, keysym);
+        session.heldKeys.push_back(keycode);
+        XTestFakeKeyEvent(session.display, keycode, True, CurrentTime);
+    }
+    XFlush(session.display);
+    // As a hand holds them: raylib polls once a frame
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    while (!session.heldKeys.empty())
+    {
+        XTestFakeKeyEvent(session.display, session.heldKeys.back(), False, CurrentTime);
+        session.heldKeys.pop_back();
+    }
+    XFlush(session.display);
 }
 
 void ReleaseHeldInput(XSession &session)

@@ -46,6 +46,7 @@ struct ProgramRun
     std::string ownDir;  // Made for a run outside any session; RemoveRunFiles clears it
     bool exited = false;
     int status = 0;             // As from waitpid
+    pid_t readerPid = -1;       // What reads its standard output through a pipe, if anything
     double started = 0.0;       // Seconds(), when it was started
     double windowSearch = 0.0;  // How long the last search for its window took
 };
@@ -56,9 +57,18 @@ struct Environment
     std::vector<std::string> unset;
 };
 
+// Where a program starts and what its standard streams are
+struct Launch
+{
+    std::string workingDir;                 // Empty: the test's own
+    std::vector<int> closedStreams;         // Of 0, 1 and 2: started without them
+    std::vector<std::string> stdoutReader;  // A command that reads standard output through a pipe
+};
+
 // Session: a free display number, Xvfb 1920x1080x24 without TCP, openbox on it,
 // ready once openbox has run its start-up command (see harness.cpp)
-bool StartSession(XSession &session, std::string &error, bool withWindowManager = true);
+bool StartSession(XSession &session, std::string &error, bool withWindowManager = true, int screenWidth = 1920,
+                  int screenHeight = 1080);
 void StopSession(XSession &session);
 void KillWindowManager(XSession &session);
 void KillXServer(XSession &session);
@@ -67,7 +77,8 @@ void KillXServer(XSession &session);
 std::vector<std::string> ProgramCommand(void);
 
 // Starts a command with DISPLAY pointing at the session (or as env says)
-ProgramRun StartProgram(const XSession *session, const std::vector<std::string> &command, const Environment &env = {});
+ProgramRun StartProgram(const XSession *session, const std::vector<std::string> &command, const Environment &env = {},
+                        const Launch &launch = {});
 bool FindWindowByPid(XSession &session, ProgramRun &run, double timeout = defaultTimeout);
 bool FindWindowByTitle(XSession &session, ProgramRun &run, const std::string &title, double timeout = defaultTimeout);
 // Its window in any state, mapped or not
@@ -83,7 +94,8 @@ bool WindowIsMapped(XSession &session, XWindow window);
 std::string MissingWindowReport(XSession &session, ProgramRun &run);
 bool WaitExit(ProgramRun &run, double timeout = defaultTimeout);
 bool IsRunning(ProgramRun &run);
-void StopProgram(ProgramRun &run);
+void StopProgram(ProgramRun &run);  // The reader of its output too
+void StopStdoutReader(ProgramRun &run);
 void RemoveRunFiles(ProgramRun &run);  // Kills it if still running, then reaps it
 std::string ReadFile(const std::string &path);
 std::vector<std::string> OutputLines(const ProgramRun &run);
@@ -98,12 +110,16 @@ bool WindowClass(XSession &session, XWindow window, std::string &instance, std::
 bool WindowSize(XSession &session, XWindow window, int &width, int &height);
 bool WindowSizeLimits(XSession &session, XWindow window, int &minW, int &minH, int &maxW, int &maxH);
 bool WindowOrigin(XSession &session, XWindow window, int &rootX, int &rootY);  // Client area on the screen
+// The window manager's frame around it (_NET_FRAME_EXTENTS)
+bool WindowFrameExtents(XSession &session, XWindow window, int &left, int &right, int &top, int &bottom);
 
 // Input through XTEST; every press is released, even on failure
 void MovePointer(XSession &session, XWindow window, int x, int y);  // Window coordinates
 void MovePointerRoot(XSession &session, int x, int y);
 void WheelNotches(XSession &session, int button, int count);  // 4 forward, 5 back
 void TapKey(XSession &session, unsigned long keysym);
+// Presses the keys in order, holds them for a few frames, releases them in reverse
+void HoldKeys(XSession &session, const std::vector<unsigned long> &keysyms, int milliseconds);
 void FocusWindow(XSession &session, XWindow window);
 void SendCloseRequest(XSession &session, XWindow window);  // _NET_CLOSE_WINDOW
 void ReleaseHeldInput(XSession &session);

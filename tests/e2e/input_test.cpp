@@ -14,6 +14,7 @@ namespace
 
 using Wheel = WindowTest;
 using Pointer = WindowTest;
+using Keys = WindowTest;
 
 const int wheelForward = 4;
 const int wheelBack = 5;
@@ -154,6 +155,12 @@ TEST_F(Wheel, BurstsRaiseTheSpeedByWholeStepsOnly)
         defaultTimeout, 100));
     EXPECT_EQ(wholeSteps.count(settled), 1u) << "speed " << settled << " is no whole number of steps";
     EXPECT_NE(settled, before) << "the bursts back changed nothing";
+}
+
+// raylib's stock build saves screenshot000.png, 001, ... into the working folder on F12
+TEST_F(Keys, F12WritesNothingIntoTheWorkingFolder)
+{
+    ExpectF12WritesNothing();
 }
 
 const PointerCase pointerCases[] = {

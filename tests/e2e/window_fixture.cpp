@@ -6,11 +6,52 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 namespace e2e
 {
+
+namespace
+{
+
+// Every file and folder under dir, with the bytes of each file
+std::map<std::string, std::string> FolderContents(const std::string &dir)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir))
+    {
+        std::string name = std::filesystem::relative(entry.path(), dir).string();
+        contents[name] = entry.is_directory() ? std::string("(folder)") : ReadFile(entry.path().string());
+    }
+    return contents;
+}
+
+// What differs between two looks at a folder, by name
+std::string FolderChanges(const std::map<std::string, std::string> &before,
+                          const std::map<std::string, std::string> &after)
+{
+    std::string changes;
+    for (const auto &[name, bytes] : after)
+    {
+        auto old = before.find(name);
+        if (old == before.end())
+            changes += " added " + name + " (" + std::to_string(bytes.size()) + " bytes);";
+        else if (old->second != bytes)
+            changes += " rewrote " + name + " (" + std::to_string(bytes.size()) + " bytes);";
+    }
+    for (const auto &entry : before)
+    {
+        if (!after.count(entry.first)) changes += " removed " + entry.first + ";";
+    }
+    return changes;
+}
+
+}  // namespace
 
 XSession WindowTest::session;
 bool WindowTest::sessionReady = false;
@@ -43,7 +84,7 @@ void WindowTest::SetUp()
 
 void WindowTest::StartProgramUnderTest()
 {
-    run = StartProgram(&session, ProgramCommand());
+    run = StartProgram(&session, ProgramCommand(), {}, launch);
     ASSERT_TRUE(FindWindowByPid(session, run)) << "pid " << run.pid << ": " << MissingWindowReport(session, run);
     std::printf("window shown %.2f s after the program started\n", Seconds() - run.started);
 }
@@ -135,6 +176,39 @@ void WindowTest::ExpectCloseRequestExitsWithZero()
     ExpectOnlyRaylibLog(lines);
 }
 
+void WindowTest::ExpectF12WritesNothing()
+{
+    // A working folder as a user's may be, holding a file by the first name that
+    // raylib's stock screenshot key would give its picture
+    std::string folder = session.workDir + "/working-folder";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/screenshot000.png", std::ios::binary) << "the user's own file, not a picture\n";
+    std::map<std::string, std::string> before = FolderContents(folder);
+
+    StopProgram(run);
+    launch.workingDir = folder;
+    StartProgramUnderTest();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+
+    FocusWindow(session, run.window);
+    const std::vector<std::vector<unsigned long>> presses = {
+        { XK_F12 }, { XK_F12 }, { XK_Shift_L, XK_F12 }, { XK_Control_L, XK_F12 }, { XK_Alt_L, XK_F12 }, { XK_F12 },
+    };
+    for (const auto &keys : presses) HoldKeys(session, keys, 100);
+    // Frames go on after the presses, so a running loop has seen them all
+    EXPECT_TRUE(HubShownAt(session, run.window, 500, 300)) << "no frames after F12";
+
+    TapKey(session, XK_Escape);
+    ASSERT_TRUE(WaitExit(run)) << "still running after Escape";
+    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
+    std::map<std::string, std::string> after = FolderContents(folder);
+    EXPECT_TRUE(after == before) << "F12 changed the working folder " << folder << ":" << FolderChanges(before, after);
+    std::vector<std::string> lines = OutputLines(run);
+    ExpectOnlyRaylibLog(lines);
+    for (const std::string &line : lines) EXPECT_EQ(line.find("creenshot"), std::string::npos) << line;
+}
+
 Screenshot WindowTest::ReadoutLine(int line)
 {
     return GrabRegion(session, run.window, 10, 10 + 20 * line, 600, 20);
@@ -149,7 +223,9 @@ void WindowTest::SaveForInspection(const std::string &name, const Screenshot &ac
 {
     std::string dir = ArtifactDir();
     const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string base = dir + "/" + (info ? std::string(info->name()) + "-" : std::string()) + name;
+    std::string test = info ? std::string(info->name()) + "-" : std::string();
+    std::replace(test.begin(), test.end(), '/', '-');
+    std::string base = dir + "/" + test + name;
     SavePng(actual, base + "-actual.png");
     SavePng(expected, base + "-expected.png");
 }

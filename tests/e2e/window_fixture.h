@@ -31,6 +31,7 @@ class WindowTest : public testing::Test
     static std::string sessionError;
 
     ProgramRun run;
+    Launch launch;  // How StartProgramUnderTest starts it: working folder, standard streams
 
     static void SetUpTestSuite();
     static void TearDownTestSuite();
@@ -52,6 +53,9 @@ class WindowTest : public testing::Test
     // the program with status 0, having printed only raylib's log
     void ExpectEscapeExitsWithZero();
     void ExpectCloseRequestExitsWithZero();
+    // F12, alone and with modifiers, held for a few frames, several times: the
+    // working folder (where raylib's stock screenshot key writes) stays as it was
+    void ExpectF12WritesNothing();
     // Saves actual and expected pictures where a person can look at them
     void SaveForInspection(const std::string &name, const Screenshot &actual, const Screenshot &expected);
 };

@@ -46,7 +46,7 @@ void WineWindowTest::TearDownTestSuite()
 void WineWindowTest::StartProgramUnderTest()
 {
     ASSERT_TRUE(wineReady) << wineError;
-    run = StartProgram(&session, WineCommand(WindowsExePath()), WineEnvironment(prefix));
+    run = StartProgram(&session, WineCommand(WindowsExePath()), WineEnvironment(prefix), launch);
     // The window may belong to another process than the one started, so it is found by its
     // title; a cold start also brings up Wine's own services first
     const double wineStartTimeout = 2.0 * defaultTimeout;

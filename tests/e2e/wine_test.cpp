@@ -19,6 +19,7 @@ using WineWindow = WineWindowTest;
 using WineFirstFrame = WineWindowTest;
 using WineWheel = WineWindowTest;
 using WineLeaving = WineWindowTest;
+using WineKeys = WineWindowTest;
 
 const char *const objdump = "x86_64-w64-mingw32-objdump";
 
@@ -135,6 +136,11 @@ TEST_F(WineLeaving, EscapeExitsWithZero)
 TEST_F(WineLeaving, CloseRequestExitsWithZero)
 {
     ExpectCloseRequestExitsWithZero();
+}
+
+TEST_F(WineKeys, F12WritesNothingIntoTheWorkingFolder)
+{
+    ExpectF12WritesNothing();
 }
 
 }  // namespace
