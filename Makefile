@@ -46,7 +46,7 @@ windows-deps:
 	scripts/install-deps --target windows
 
 windows: windows-deps
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/cmake/mingw-w64-x86_64.cmake" \
+	cmake -S . -B $(WINDOWS_BUILD) -U raylib_DIR -U glfw3_DIR -DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/cmake/mingw-w64-x86_64.cmake" \
 		-DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$(WINDOWS_PREFIX)" -DHALVERNOOK_TESTS=OFF -DHALVERNOOK_BENCH=OFF \
 		-DHALVERNOOK_PACKAGE_DIR="$(abspath $(BUILD))"
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #ifndef HALVERNOOK_DEFAULT_BINARY
@@ -564,6 +565,13 @@ std::string ReadFile(const std::string &path)
     return text.str();
 }
 
+bool FileContains(const std::string &path, const std::string &bytes)
+{
+    std::string contents = ReadFile(path);
+    if (contents.empty()) throw std::runtime_error("cannot read " + path);
+    return contents.find(bytes) != std::string::npos;
+}
+
 std::vector<std::string> OutputLines(const ProgramRun &run)
 {
     std::vector<std::string> lines;
@@ -783,6 +791,11 @@ Screenshot GrabRegion(XSession &session, Window window, int x, int y, int width,
     }
     XDestroyImage(image);
     return shot;
+}
+
+XWindow ScreenWindow(XSession &session)
+{
+    return DefaultRootWindow(session.display);
 }
 
 Screenshot Grab(XSession &session, Window window)

@@ -98,6 +98,7 @@ void StopProgram(ProgramRun &run);  // The reader of its output too
 void StopStdoutReader(ProgramRun &run);
 void RemoveRunFiles(ProgramRun &run);  // Kills it if still running, then reaps it
 std::string ReadFile(const std::string &path);
+bool FileContains(const std::string &path, const std::string &bytes);  // Fails loudly on a missing file
 std::vector<std::string> OutputLines(const ProgramRun &run);
 std::string ExitDescription(const ProgramRun &run);
 bool ExitedWithZero(const ProgramRun &run);
@@ -127,6 +128,7 @@ void ReleaseHeldInput(XSession &session);
 // Pixels of a window's client area, or of a part of it
 Screenshot Grab(XSession &session, XWindow window);
 Screenshot GrabRegion(XSession &session, XWindow window, int x, int y, int width, int height);
+XWindow ScreenWindow(XSession &session);  // The root: grabs from it show only what is on the screen
 
 // Polls until the condition holds or the timeout passes
 bool WaitUntil(const std::function<bool()> &condition, double timeout = defaultTimeout, int pollMs = 10);

@@ -163,6 +163,12 @@ TEST_F(Keys, F12WritesNothingIntoTheWorkingFolder)
     ExpectF12WritesNothing();
 }
 
+// The same, read off the binary: the name pattern of the screenshot files is not in it
+TEST(KeysInTheBinary, ScreenshotKeyIsBuiltOut)
+{
+    EXPECT_FALSE(FileContains(ProgramCommand().front(), "screenshot%03i"));
+}
+
 const PointerCase pointerCases[] = {
     { "centre", 800, 450 },
     { "off_centre", 613, 271 },

@@ -66,6 +66,7 @@ enum class Backend
 
 enum class Runtime
 {
+    Unset,          // No XDG_RUNTIME_DIR at all (an X11 session over ssh, a container)
     Empty,          // Nothing in XDG_RUNTIME_DIR
     StaleWayland0,  // A wayland-0 socket that nobody listens on any more
     LiveWayland0,   // wayland-0 leads to the running weston
@@ -73,11 +74,18 @@ enum class Runtime
     HangsUp,        // wayland-0 takes the connection and closes it at once
 };
 
+enum class WaylandDisplay
+{
+    Unset,
+    Westons,   // Weston's socket
+    Unserved,  // A name that nobody serves (left over after sudo, in a sandbox)
+};
+
 struct ChoiceCase
 {
     const char *name;
-    bool display;         // DISPLAY set to the session's X server
-    bool waylandDisplay;  // WAYLAND_DISPLAY set to weston's socket
+    bool display;  // DISPLAY set to the session's X server
+    WaylandDisplay waylandDisplay;
     Runtime runtime;
     const char *sessionType;  // XDG_SESSION_TYPE, or unset
     Backend expected;
@@ -131,13 +139,20 @@ class PlatformChoice : public testing::TestWithParam<ChoiceCase>
             env.set.push_back({ "DISPLAY", session.x.displayName });
         else
             env.unset.push_back("DISPLAY");
-        if (c.waylandDisplay) env.set.push_back({ "WAYLAND_DISPLAY", session.socketName });
+        if (c.waylandDisplay == WaylandDisplay::Westons) env.set.push_back({ "WAYLAND_DISPLAY", session.socketName });
+        if (c.waylandDisplay == WaylandDisplay::Unserved) env.set.push_back({ "WAYLAND_DISPLAY", "wayland-unserved" });
+        if (c.waylandDisplay == WaylandDisplay::Unset) env.unset.push_back("WAYLAND_DISPLAY");
         if (c.sessionType)
             env.set.push_back({ "XDG_SESSION_TYPE", c.sessionType });
         else
             env.unset.push_back("XDG_SESSION_TYPE");
         env.unset.push_back("WAYLAND_SOCKET");
 
+        if (c.runtime == Runtime::Unset)
+        {
+            env.unset.push_back("XDG_RUNTIME_DIR");
+            return env;
+        }
         std::string dir = (c.runtime == Runtime::Westons) ? session.runtimeDir : MakeRuntimeDir(session, c.name);
         EXPECT_FALSE(dir.empty()) << "no runtime folder";
         std::string wayland0 = dir + "/wayland-0";
@@ -236,22 +251,33 @@ TEST_P(PlatformChoice, PicksTheBackendAndEndsWithZero)
     {
         EXPECT_TRUE(AnyLineContains(lines, "WARNING: ")) << "raylib said nothing about the failed start";
     }
+    // A probe for a compositor that cannot be named has nothing to say
+    std::string errors = ReadFile(run.errorPath);
+    EXPECT_EQ(errors.find("XDG_RUNTIME_DIR"), std::string::npos) << errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, PlatformChoice,
     testing::Values(
-        ChoiceCase{ "display_only", true, false, Runtime::Empty, nullptr, Backend::X11 },
+        ChoiceCase{ "display_only", true, WaylandDisplay::Unset, Runtime::Empty, nullptr, Backend::X11 },
+        // No Wayland socket can be named, so there is nothing to probe (nor to complain about)
+        ChoiceCase{ "display_only_no_runtime_dir", true, WaylandDisplay::Unset, Runtime::Unset, nullptr, Backend::X11 },
         // Left behind by a compositor that is gone: GLFW cannot connect and takes X11
-        ChoiceCase{ "display_only_stale_wayland_0", true, false, Runtime::StaleWayland0, nullptr, Backend::X11 },
+        ChoiceCase{ "display_only_stale_wayland_0", true, WaylandDisplay::Unset, Runtime::StaleWayland0, nullptr,
+                    Backend::X11 },
         // GLFW tries Wayland first, through wayland-0 when WAYLAND_DISPLAY is unset
-        ChoiceCase{ "display_only_live_wayland_0", true, false, Runtime::LiveWayland0, nullptr, Backend::Wayland },
-        ChoiceCase{ "both_set", true, true, Runtime::Westons, nullptr, Backend::Wayland },
-        ChoiceCase{ "both_set_session_type_x11", true, true, Runtime::Westons, "x11", Backend::X11 },
+        ChoiceCase{ "display_only_live_wayland_0", true, WaylandDisplay::Unset, Runtime::LiveWayland0, nullptr,
+                    Backend::Wayland },
+        ChoiceCase{ "both_set", true, WaylandDisplay::Westons, Runtime::Westons, nullptr, Backend::Wayland },
+        ChoiceCase{ "both_set_session_type_x11", true, WaylandDisplay::Westons, Runtime::Westons, "x11", Backend::X11 },
+        // The session says Wayland but nobody serves its socket: X11 it is
+        ChoiceCase{ "session_type_wayland_unserved_socket_with_display", true, WaylandDisplay::Unserved, Runtime::Empty,
+                    "wayland", Backend::X11 },
         // A compositor that dies while the program starts: no window, no hang
-        ChoiceCase{ "wayland_0_hangs_up", false, false, Runtime::HangsUp, nullptr, Backend::None },
+        ChoiceCase{ "wayland_0_hangs_up", false, WaylandDisplay::Unset, Runtime::HangsUp, nullptr, Backend::None },
         // The connection worked, so GLFW stays with Wayland and does not fall back to X11
-        ChoiceCase{ "wayland_0_hangs_up_with_display", true, false, Runtime::HangsUp, nullptr, Backend::None }),
+        ChoiceCase{ "wayland_0_hangs_up_with_display", true, WaylandDisplay::Unset, Runtime::HangsUp, nullptr,
+                    Backend::None }),
     [](const testing::TestParamInfo<ChoiceCase> &info) { return info.param.name; });
 
 }  // namespace

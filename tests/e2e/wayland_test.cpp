@@ -222,6 +222,107 @@ TEST_F(WaylandLeaving, EscapeThroughWestonsSeatExitsWithZero)
     EXPECT_TRUE(IsRunning(session.weston)) << "weston ended too";
 }
 
+// A HiDPI output at scale 2: the program is not HiDPI-aware, so weston scales its
+// whole 1600x900 frame up to 3200x1800 output pixels, with the hub under the pointer
+TEST(WaylandScaled, FrameFillsTheWindowTwiceAsLargeAtScale2)
+{
+    const int scale = 2;
+    WestonSession session;
+    std::string error;
+    ASSERT_TRUE(StartWestonSession(session, WestonBackend::X11, error, scale)) << error;
+    ASSERT_TRUE(OpenReference(session.x.displayName)) << "raylib could not open its reference window";
+    e2e::MovePointer(session.x, session.weston.window, outputWidth * scale / 2, 8 * scale);
+    ProgramRun run = StartProgram(&session.x, ProgramCommand(), WaylandClientEnvironment(session));
+    EXPECT_TRUE(WaitUntil([&] { return AnyLineContains(OutputLines(run), waylandBackendLine) || !IsRunning(run); }) &&
+                IsRunning(run))
+        << "not on Wayland: " << ExitDescription(run) << "\n"
+        << ReadFile(run.outputPath);
+
+    // Where weston shows it, then the pointer on the logical pixel (800, 450)
+    int originX = 0, originY = 0, candidates = 0;
+    Screenshot output;
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            output = GrabOutput(session);
+            return LocateScaledClient(output, scale, originX, originY, candidates);
+        }))
+        << "no single 3200x1800 block of ink on black in weston's output (" << candidates << " places)";
+
+    // Weston blends neighbouring pixels where it scales, so the model scaled up is
+    // exact wherever the model has the same colour all around a pixel: there each
+    // output pixel of its 2x2 block shows that colour
+    const FrameModel frame = { 800.0f, 450.0f, 0.0f, 0.0f };
+    const Screenshot expected = RenderExpectedFrame(frame);
+    auto flatAt = [&](int x, int y)
+    {
+        const uint8_t *centre = expected.At(x, y);
+        for (int dy = -1; dy <= 1; dy++)
+        {
+            for (int dx = -1; dx <= 1; dx++)
+            {
+                const uint8_t *p = expected.At(x + dx, y + dy);
+                if ((p[0] != centre[0]) || (p[1] != centre[1]) || (p[2] != centre[2])) return false;
+            }
+        }
+        return true;
+    };
+    std::vector<std::pair<int, int>> flatPixels;
+    long flatInk = 0;
+    for (int y = 1; y < windowHeight - 1; y++)
+    {
+        for (int x = 1; x < windowWidth - 1; x++)
+        {
+            if (!flatAt(x, y)) continue;
+            flatPixels.push_back({ x, y });
+            flatInk += IsInk(expected, x, y) ? 1 : 0;
+        }
+    }
+    ASSERT_GT(flatInk, 1000) << "the model has too little solid ink to compare";
+
+    long differing = 0;
+    auto differs = [&]
+    {
+        differing = 0;
+        for (const auto &[x, y] : flatPixels)
+        {
+            const uint8_t *want = expected.At(x, y);
+            for (int dy = 0; dy < scale; dy++)
+            {
+                for (int dx = 0; dx < scale; dx++)
+                {
+                    const uint8_t *got = output.At(originX + x * scale + dx, originY + y * scale + dy);
+                    differing += ((got[0] != want[0]) || (got[1] != want[1]) || (got[2] != want[2])) ? 1 : 0;
+                }
+            }
+        }
+        return differing;
+    };
+    bool same = WaitUntil(
+        [&]
+        {
+            // A move to where the pointer already is sends nothing: nudge it first
+            e2e::MovePointer(session.x, session.weston.window, originX + 800 * scale - 2, originY + 450 * scale);
+            e2e::MovePointer(session.x, session.weston.window, originX + 800 * scale, originY + 450 * scale);
+            output = GrabOutput(session);
+            return differs() == 0;
+        },
+        defaultTimeout, 50);
+    if (!same) SavePng(output, ArtifactDir() + "/wayland-scale-2-output.png");
+    EXPECT_TRUE(same) << differing << " output pixels differ from the model scaled up, where it is solid; output in "
+                      << ArtifactDir();
+    // The hub dot under the pointer, in output pixels
+    EXPECT_TRUE(IsInk(output, originX + 800 * scale, originY + 450 * scale)) << "no hub dot under the pointer";
+
+    TapKey(session.x, XK_Escape);
+    EXPECT_TRUE(WaitExit(run)) << "still running after Escape";
+    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
+    ExpectWaylandLog(run);
+    StopProgram(run);
+    CloseReference();
+    StopWestonSession(session);
+}
+
 // Weston itself never asks a window to close (its shell has no close binding and
 // draws no title bars), so a window there is closed by the close button of its
 // own client-side title bar (libdecor, which GLFW loads), or ends with the session

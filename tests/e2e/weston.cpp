@@ -17,6 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -66,6 +67,51 @@ bool IsFrameColour(const uint8_t *p)
     bool isBlack = (p[0] == 0) && (p[1] == 0) && (p[2] == 0);
     bool isInk = (p[0] == ink[0]) && (p[1] == ink[1]) && (p[2] == ink[2]);
     return isBlack || isInk;
+}
+
+// Ink blended with black in some proportion, as a filter that scales the frame makes it
+bool IsInkOnBlackBlend(const uint8_t *p)
+{
+    double t = p[0] / (double)ink[0];
+    return (std::abs(p[1] - t * ink[1]) <= 2.0) && (std::abs(p[2] - t * ink[2]) <= 2.0);
+}
+
+// The one place where a width x height block holds only pixels that pass the test
+bool LocateBlock(const Screenshot &output, int width, int height, bool (*passes)(const uint8_t *), int &originX,
+                 int &originY, int &candidates)
+{
+    candidates = 0;
+    if ((output.width < width) || (output.height < height)) return false;
+
+    // Summed-area table of passing pixels, one row and column of zeros in front
+    const int w = output.width, h = output.height;
+    std::vector<int> sums((size_t)(w + 1) * (size_t)(h + 1), 0);
+    auto at = [&](int x, int y) -> int & { return sums[(size_t)y * (size_t)(w + 1) + (size_t)x]; };
+    for (int y = 0; y < h; y++)
+    {
+        int row = 0;
+        for (int x = 0; x < w; x++)
+        {
+            row += passes(output.At(x, y)) ? 1 : 0;
+            at(x + 1, y + 1) = at(x + 1, y) + row;
+        }
+    }
+
+    const int full = width * height;
+    for (int y = 0; y + height <= h; y++)
+    {
+        for (int x = 0; x + width <= w; x++)
+        {
+            int count = at(x + width, y + height) - at(x, y + height) - at(x + width, y) + at(x, y);
+            if (count == full)
+            {
+                candidates++;
+                originX = x;
+                originY = y;
+            }
+        }
+    }
+    return candidates == 1;
 }
 
 // With no window manager the output window is a child of the root
@@ -201,6 +247,7 @@ bool StartWeston(WestonSession &session, WestonBackend backend, std::string &err
     std::vector<std::string> command = { "weston", "--socket=" + session.socketName, "--no-config",
                                          // Never dim or lock the output during a long test
                                          "--idle-time=0" };
+    if (session.scale != 1) command.push_back("--scale=" + std::to_string(session.scale));
     Environment env;
     env.set = { { "XDG_RUNTIME_DIR", session.runtimeDir },
                 { "XCURSOR_PATH", session.cursorDir },
@@ -238,8 +285,8 @@ bool StartWeston(WestonSession &session, WestonBackend backend, std::string &err
         return false;
     }
     int width = 0, height = 0;
-    if (!WindowSize(session.x, session.weston.window, width, height) || (width != outputWidth) ||
-        (height != outputHeight))
+    if (!WindowSize(session.x, session.weston.window, width, height) || (width != outputWidth * session.scale) ||
+        (height != outputHeight * session.scale))
     {
         error = "weston's output window is " + std::to_string(width) + "x" + std::to_string(height);
         return false;
@@ -265,13 +312,14 @@ bool StartWeston(WestonSession &session, WestonBackend backend, std::string &err
     return true;
 }
 
-bool StartWestonSession(WestonSession &session, WestonBackend backend, std::string &error)
+bool StartWestonSession(WestonSession &session, WestonBackend backend, std::string &error, int scale)
 {
     session = WestonSession();
+    session.scale = scale;
     if (backend == WestonBackend::X11)
     {
         // No window manager: weston's output window is the whole screen
-        if (!StartSession(session.x, error, false)) return false;
+        if (!StartSession(session.x, error, false, outputWidth * scale, outputHeight * scale)) return false;
     }
     else
     {
@@ -346,39 +394,13 @@ Screenshot GrabOutput(WestonSession &session)
 
 bool LocateClient(const Screenshot &output, int &originX, int &originY, int &candidates)
 {
-    candidates = 0;
-    if ((output.width < windowWidth) || (output.height < windowHeight)) return false;
+    return LocateBlock(output, windowWidth, windowHeight, IsFrameColour, originX, originY, candidates);
+}
 
-    // Summed-area table of frame-coloured pixels, one row and column of zeros in front
-    const int w = output.width, h = output.height;
-    std::vector<int> sums((size_t)(w + 1) * (size_t)(h + 1), 0);
-    auto at = [&](int x, int y) -> int & { return sums[(size_t)y * (size_t)(w + 1) + (size_t)x]; };
-    for (int y = 0; y < h; y++)
-    {
-        int row = 0;
-        for (int x = 0; x < w; x++)
-        {
-            row += IsFrameColour(output.At(x, y)) ? 1 : 0;
-            at(x + 1, y + 1) = at(x + 1, y) + row;
-        }
-    }
-
-    const int full = windowWidth * windowHeight;
-    for (int y = 0; y + windowHeight <= h; y++)
-    {
-        for (int x = 0; x + windowWidth <= w; x++)
-        {
-            int count =
-                at(x + windowWidth, y + windowHeight) - at(x, y + windowHeight) - at(x + windowWidth, y) + at(x, y);
-            if (count == full)
-            {
-                candidates++;
-                originX = x;
-                originY = y;
-            }
-        }
-    }
-    return candidates == 1;
+bool LocateScaledClient(const Screenshot &output, int scale, int &originX, int &originY, int &candidates)
+{
+    return LocateBlock(output, windowWidth * scale, windowHeight * scale, IsInkOnBlackBlend, originX, originY,
+                       candidates);
 }
 
 void SyncWestonPointer(WestonSession &session)

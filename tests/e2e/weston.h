@@ -19,6 +19,7 @@ const char *const invisibleCursorTheme = "halvernook-invisible";
 
 struct WestonSession
 {
+    int scale = 1;           // Output scale: the output window is this many times outputWidth x outputHeight
     XSession x;              // Xvfb without a window manager; empty for headless
     std::string runtimeDir;  // Private XDG_RUNTIME_DIR, mode 0700
     std::string socketName;  // WAYLAND_DISPLAY for the clients
@@ -32,8 +33,9 @@ enum class WestonBackend
     Headless,  // No output window and no seat at all
 };
 
-// Xvfb (x11 backend only), then weston on a socket in a private runtime folder
-bool StartWestonSession(WestonSession &session, WestonBackend backend, std::string &error);
+// Xvfb (x11 backend only), then weston on a socket in a private runtime folder;
+// a scaled output shows each logical pixel as scale x scale of its window's pixels
+bool StartWestonSession(WestonSession &session, WestonBackend backend, std::string &error, int scale = 1);
 // Weston alone, on a session whose X server runs; for a fresh compositor per test
 bool StartWeston(WestonSession &session, WestonBackend backend, std::string &error);
 void StopWeston(WestonSession &session, int signal);  // Then reaps it; SIGKILL if it lingers
@@ -52,6 +54,9 @@ Screenshot GrabOutput(WestonSession &session);
 // its own desktop around them, so the block is unique once the window has
 // appeared; a caller confirms it by matching the modelled frame there
 bool LocateClient(const Screenshot &output, int &originX, int &originY, int &candidates);
+// The same on a scaled output, where the client is scale times as large and weston's
+// filtering blends ink and black at its edges
+bool LocateScaledClient(const Screenshot &output, int scale, int &originX, int &originY, int &candidates);
 
 // Asks weston's x11 output window to close, as the X desktop would when its
 // close control is used: weston then ends its session

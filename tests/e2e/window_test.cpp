@@ -2,6 +2,8 @@
 
 #include "window_fixture.h"
 
+#include <X11/keysym.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -122,6 +124,87 @@ TEST_F(RingGeometry, SpokesLabelsAndBlanksAtTheCentre)
         EXPECT_NEAR(middle, item.endX, 4.0) << "label " << index << " spans " << minX << ".." << maxX;
     }
 }
+
+// Screens smaller than the window: its top-left corner, readout and title bar
+// stay on the screen; on a screen it fits, it stays centred
+struct ScreenCase
+{
+    const char *name;
+    int width;
+    int height;
+};
+
+void PrintTo(const ScreenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Screens : public testing::TestWithParam<ScreenCase>
+{
+  protected:
+    XSession session;
+    ProgramRun run;
+    bool referenceOpen = false;
+
+    void TearDown() override
+    {
+        ReleaseHeldInput(session);
+        StopProgram(run);
+        if (referenceOpen) CloseReference();
+        StopSession(session);
+    }
+};
+
+TEST_P(Screens, TopLeftCornerAndTitleBarStayOnTheScreen)
+{
+    const ScreenCase &c = GetParam();
+    std::string error;
+    ASSERT_TRUE(StartSession(session, error, true, c.width, c.height)) << error;
+    referenceOpen = OpenReference(session.displayName);
+    ASSERT_TRUE(referenceOpen) << "raylib could not open its reference window";
+    run = StartProgram(&session, ProgramCommand());
+    ASSERT_TRUE(FindWindowByPid(session, run)) << MissingWindowReport(session, run);
+    // The window is placed before the first frame, so frames mean it is in place;
+    // the ring around this point leaves the readout clear
+    ASSERT_TRUE(HubShownAt(session, run.window, 700, 500)) << "no frames";
+
+    int left = 0, right = 0, top = 0, bottom = 0;
+    ASSERT_TRUE(WindowFrameExtents(session, run.window, left, right, top, bottom)) << "openbox set no frame extents";
+    int x = 0, y = 0;
+    ASSERT_TRUE(WindowOrigin(session, run.window, x, y));
+    // Centred where it fits with its frame, else its frame at the screen's edge
+    bool fitsAcross = windowWidth + left + right <= c.width;
+    bool fitsDown = windowHeight + top + bottom <= c.height;
+    EXPECT_EQ(x, fitsAcross ? (c.width - windowWidth) / 2 : left) << c.width << "x" << c.height;
+    EXPECT_EQ(y, fitsDown ? (c.height - windowHeight) / 2 : top) << c.width << "x" << c.height;
+    EXPECT_GE(x - left, 0) << "the frame's left edge is off the screen";
+    EXPECT_GE(y - top, 0) << "the title bar is off the screen";
+
+    // Both readout lines as the screen itself shows them
+    std::string angle, speed;
+    EXPECT_TRUE(
+        ReadReadoutValue(GrabRegion(session, ScreenWindow(session), x + 10, y + 10, 600, 20), "Base angle: ", angle))
+        << "the first readout line is not on the screen";
+    EXPECT_TRUE(ReadReadoutValue(GrabRegion(session, ScreenWindow(session), x + 10, y + 30, 600, 20),
+                                 "Rotation speed: ", speed))
+        << "the second readout line is not on the screen";
+    EXPECT_EQ(angle, "0.00");
+    EXPECT_EQ(speed, "0.00");
+
+    FocusWindow(session, run.window);
+    TapKey(session, XK_Escape);
+    ASSERT_TRUE(WaitExit(run)) << "still running after Escape";
+    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Screens,
+                         testing::Values(ScreenCase{ "laptop_1366x768", 1366, 768 },
+                                         ScreenCase{ "old_1024x768", 1024, 768 },
+                                         // As tall as the window, not as tall as its frame
+                                         ScreenCase{ "wide_1440x900", 1440, 900 },
+                                         // Room for it: centred as ever
+                                         ScreenCase{ "full_hd_1920x1080", 1920, 1080 }),
+                         [](const testing::TestParamInfo<ScreenCase> &info) { return info.param.name; });
 
 }  // namespace
 }  // namespace e2e

@@ -141,6 +141,12 @@ describe('the page', groupTimeout, () =>
         assert.deepEqual([view.firstShot.width, view.firstShot.height], [1600, 900]);
     });
 
+    test('has raylib\'s screenshot key built out: no screenshot file name pattern in its program', () =>
+    {
+        const wasm = fs.readFileSync(path.join(webDir, 'halvernook.wasm'));
+        assert.equal(wasm.indexOf('screenshot%03i'), -1);
+    });
+
     test('loads its three files from the test server and nothing else', () =>
     {
         const files = view.requests.map((url) => new URL(url).pathname).sort();
@@ -204,6 +210,23 @@ describe('at rest', groupTimeout, () =>
             await harness.MoveTo(view, x, y);
             await WaitForFrame(view, x, y, atRest);
         }
+    });
+
+    // raylib's stock F12 would save screenshot000.png, in a browser as a download
+    test('F12, alone and with modifiers, saves nothing and logs nothing of screenshots', async () =>
+    {
+        for (const keys of [['F12'], ['F12'], ['Shift', 'F12'], ['Control', 'F12'], ['Alt', 'F12']])
+        {
+            for (const key of keys) await view.page.keyboard.down(key);
+            // Held for a few frames, as a hand holds it
+            await view.page.waitForTimeout(100);
+            for (const key of [...keys].reverse()) await view.page.keyboard.up(key);
+        }
+        // Frames go on after the presses, so a running program has seen them all
+        await harness.MoveTo(view, 700, 500);
+        await WaitForFrame(view, 700, 500, atRest);
+        assert.deepEqual(view.log.filter((line) => /screenshot/i.test(line)), []);
+        assert.deepEqual(view.problems, []);
     });
 
     test('Escape does not end the program in a browser: the ring still follows the pointer', async () =>

@@ -97,11 +97,15 @@ export async function OpenPage(browser, origin)
     const page = await context.newPage();
     const problems = [];
     const requests = [];
+    const log = [];
     page.on('console', (message) =>
     {
+        log.push(message.text());
         if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
     });
     page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    // The program saves nothing, in a browser no more than on the desktop
+    page.on('download', (download) => problems.push(`download: ${download.suggestedFilename()}`));
     await context.route('**/*', (route) =>
     {
         const url = route.request().url();
@@ -117,6 +121,7 @@ export async function OpenPage(browser, origin)
         canvas,
         problems,
         requests,
+        log,
         Close: () => context.close(),
     };
 }
