@@ -63,8 +63,11 @@ package: package-windows
 bench: build
 	scripts/with-xvfb $(BUILD)/bench/halvernook_bench
 
-# The web build: the same program as a page in build/web, tested in headless Chromium
-WEB_BUILD = $(BUILD)/web
+# The web build: the same CMake project built with emscripten, the page (html,
+# js, wasm) in build/web on its own, tested in headless Chromium
+WEB_BUILD = $(BUILD)/web-build
+WEB_PAGE = $(BUILD)/web
+WEB_PREFIX = $(shell scripts/install-deps --target web --print-prefix)
 WEB_PORT ?= 8080
 
 .PHONY: web-deps web serve-web
@@ -73,10 +76,14 @@ web-deps:
 	scripts/install-deps --target web
 
 web: web-deps
-	scripts/build-web $(WEB_BUILD)
+	. scripts/deps/emscripten-env.sh && EmscriptenEnvironment && \
+		emcmake cmake -S . -B $(WEB_BUILD) -U raylib_DIR -DCMAKE_BUILD_TYPE=Release \
+			-Draylib_DIR="$(WEB_PREFIX)/lib/cmake/raylib" -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$(abspath $(WEB_PAGE))" \
+			-DHALVERNOOK_TESTS=OFF -DHALVERNOOK_BENCH=OFF && \
+		cmake --build $(WEB_BUILD) -j $(JOBS)
 
 serve-web: web
-	scripts/serve-web $(WEB_BUILD) $(WEB_PORT)
+	scripts/serve-web $(WEB_PAGE) $(WEB_PORT)
 
 tests/web/node_modules/.package-lock.json: tests/web/package.json tests/web/package-lock.json
 	cd tests/web && npm ci --no-audit --no-fund

@@ -1,7 +1,7 @@
 # The Windows build: one self-contained .exe, and the release zip around it
 
 # raylib's static package names none of its system libraries
-target_link_libraries(halvernook_core PUBLIC gdi32 winmm)
+target_link_libraries(halvernook_lib PUBLIC gdi32 winmm)
 # The C and C++ runtimes linked in, so only Windows' own DLLs are needed; no symbols in release
 target_link_options(halvernook PRIVATE -static $<$<CONFIG:Release>:-s>)
 

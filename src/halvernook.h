@@ -1,5 +1,5 @@
-// Halvernook: the state shared by the frame loop and the label ring, and the
-// window-free arithmetic both of them use
+// Halvernook: the state shared by the frame and the label ring, their fixed
+// settings, and the window-free arithmetic both of them use
 
 #ifndef HALVERNOOK_H
 #define HALVERNOOK_H
@@ -15,7 +15,19 @@ struct SceneState
     Color backgroundColor;  // Clear colour of each frame
 };
 
-// Rotation control (main.cpp)
+// The window and one frame (main.cpp, frame.cpp)
+constexpr int screenWidth = 1600;
+constexpr int screenHeight = 900;
+constexpr int targetFrameRate = 60;
+constexpr int readoutFontSize = 20;
+constexpr int readoutX = 10;
+constexpr int readoutAngleY = 10;
+constexpr int readoutSpeedY = 30;
+constexpr float hubDotRadius = 7.0f;
+
+void UpdateDrawFrame(SceneState &state);
+
+// Rotation control (rotation.cpp)
 constexpr float rotationSpeedStep = 0.1f;
 constexpr float wrapAngle = 360.0f;
 

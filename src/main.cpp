@@ -4,12 +4,16 @@
 *
 *   The mouse wheel steps the ring's rotation speed by 0.1 degree per frame; the two
 *   readout lines show the base angle and the speed. Escape or the close control ends it.
+*   Each frame is UpdateDrawFrame (frame.cpp); a browser calls it once per display
+*   refresh, since a page must not block.
 *
 ********************************************************************************************/
 
 #include "halvernook.h"
 
-#if !defined(_WIN32)
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#elif !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,7 +24,7 @@
 // end the program when its reader goes away
 static void KeepStandardStreamsHarmless(void)
 {
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
     // A closed descriptor 0, 1 or 2 would be the next one opened, the display's
     // socket among them, and the log would be written into it; open() takes the
     // lowest free number, so each gap is filled with /dev/null in turn
@@ -34,50 +38,32 @@ static void KeepStandardStreamsHarmless(void)
 #endif
 }
 
+#if defined(__EMSCRIPTEN__)
+static void UpdateDrawFrameInBrowser(void *state)
+{
+    UpdateDrawFrame(*(SceneState *)state);
+}
+#endif
+
 int main(int /*argc*/, char * /*argv*/[])
 {
     // Initialization
     //--------------------------------------------------------------------------------------
     KeepStandardStreamsHarmless();
 
-    const int screenWidth = 1600;
-    const int screenHeight = 900;
-    const int readoutFontSize = 20;
-    const float hubDotRadius = 7.0f;
-
     InitWindow(screenWidth, screenHeight, "Halvernook");
-    SetTargetFPS(60);
+    SetTargetFPS(targetFrameRate);
 
-    SceneState state = InitialSceneState();
+    // Static: in a browser the frames go on after main has returned
+    static SceneState state = InitialSceneState();
     //--------------------------------------------------------------------------------------
 
     // Main loop: also ends at once when no window could be opened
-    while (!WindowShouldClose())
-    {
-        // Update
-        //----------------------------------------------------------------------------------
-        state.center = GetMousePosition();
-        UpdateRotation(state, GetMouseWheelMove());
-        //----------------------------------------------------------------------------------
-
-        // Draw: the calls between BeginDrawing and EndDrawing sit one level deeper
-        // clang-format off
-        //----------------------------------------------------------------------------------
-        BeginDrawing();
-
-            ClearBackground(state.backgroundColor);
-
-            DrawLabelRing(state);
-
-            DrawText(BaseAngleText(state), 10, 10, readoutFontSize, state.inkColor);
-            DrawText(RotationSpeedText(state), 10, 30, readoutFontSize, state.inkColor);
-
-            DrawCircle((int)state.center.x, (int)state.center.y, hubDotRadius, state.inkColor);
-
-        EndDrawing();
-        // clang-format on
-        //----------------------------------------------------------------------------------
-    }
+#if defined(__EMSCRIPTEN__)
+    emscripten_set_main_loop_arg(UpdateDrawFrameInBrowser, &state, 0, 1);
+#else
+    while (!WindowShouldClose()) UpdateDrawFrame(state);
+#endif
 
     // De-Initialization
     //--------------------------------------------------------------------------------------
