@@ -15,7 +15,8 @@ deps:
 configure: deps
 	@# A new set-up prefix must win over the one an older configure cached
 	cmake -S . -B $(BUILD) -U raylib_DIR -U glfw3_DIR -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$(PREFIX)" \
-		-DHALVERNOOK_WINDOWS_EXE="$(abspath $(WINDOWS_BUILD))/halvernook.exe"
+		-DHALVERNOOK_WINDOWS_EXE="$(abspath $(WINDOWS_BUILD))/halvernook.exe" \
+		-DHALVERNOOK_ARM64_BUILD="$(if $(filter arm64,$(HOST_ARCH)),,$(abspath $(ARM64_BUILD)))"
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -57,6 +58,36 @@ package-windows: windows
 	cmake --build $(WINDOWS_BUILD) --target windows_zip
 
 package: package-windows
+
+# arm64 (Raspberry Pi OS, 64-bit): cross-built in its own folder against an arm64
+# sysroot, packaged as halvernook_<version>_arm64.deb, tested under qemu by `make test`.
+# On an arm64 machine the desktop build is already that build
+ARM64_BUILD = $(BUILD)/arm64
+ARM64_PREFIX = $(shell scripts/install-deps --target arm64 --print-prefix)
+HOST_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
+
+.PHONY: arm64-deps arm64 package-arm64
+
+ifeq ($(HOST_ARCH),arm64)
+arm64 package-arm64:
+	@echo "make $@: this machine is arm64 itself; make build and make package build for it"
+else
+arm64-deps:
+	scripts/install-deps --target arm64
+
+arm64: arm64-deps
+	cmake -S . -B $(ARM64_BUILD) -U raylib_DIR -U glfw3_DIR -U GLESV2_LIBRARY \
+		-DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_SYSROOT="$(realpath $(ARM64_PREFIX)/sysroot)" -DCMAKE_PREFIX_PATH="$(ARM64_PREFIX)" \
+		-DHALVERNOOK_TESTS=OFF -DHALVERNOOK_BENCH=OFF
+	cmake --build $(ARM64_BUILD) -j $(JOBS)
+
+package-arm64: arm64
+	cpack --config $(ARM64_BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)
+
+test: arm64
+package: package-arm64
+endif
 
 # Benchmarks: every figure beside its baseline, in a private Xvfb when there is no display
 .PHONY: bench
