@@ -71,8 +71,11 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         libwayland-client.so.0 libwayland-cursor.so.0 libwayland-egl.so.1 libxkbcommon.so.0
         libdecor-0.so.0)
     if(HALVERNOOK_GLES)
-        # OpenGL ES contexts come through EGL, with GLES from libGLESv2
+        # OpenGL ES contexts come through EGL, with GLES from libGLESv2. Mesa's EGL
+        # loads its drivers (the Pi's V3D, the software renderer) from libgl1-mesa-dri,
+        # which nothing else in Depends brings in: on the desktop libglx-mesa0 does
         list(APPEND CPACK_HALVERNOOK_RUNTIME_LIBRARIES libGLESv2.so.2)
+        set(CPACK_HALVERNOOK_EXTRA_DEPENDS libgl1-mesa-dri)
     else()
         # Desktop OpenGL through GLX on X11 and through EGL on Wayland
         list(APPEND CPACK_HALVERNOOK_RUNTIME_LIBRARIES libGLX.so.0 libOpenGL.so.0)
