@@ -38,6 +38,8 @@ aptPackages=(
     qemu-user-static
     # The arm64 package: lintian checks it, as the desktop one
     lintian
+    # scripts/arm64-root: a Debian 12 arm64 system to try the set-up in, emulated
+    debootstrap
 )
 
 # Unpacks the arm64 packages and their dependencies into a new sysroot and

@@ -225,12 +225,21 @@ INSTANTIATE_TEST_SUITE_P(Environments, Hostile,
                                                       { { { "DISPLAY", ":4987" } }, { "WAYLAND_DISPLAY" } },
                                                       Trouble::NoWindow,
                                                       "Failed to detect any supported platform" },
+#if defined(HALVERNOOK_GLES)
+                                         // Mesa then offers no OpenGL ES 3.0 context
+                                         HostileCase{ "gles_2_0_only",
+                                                      true,
+                                                      { { { "MESA_GLES_VERSION_OVERRIDE", "2.0" } }, {} },
+                                                      Trouble::NoWindow,
+                                                      "EGL: Failed to create context" },
+#else
                                          // Mesa then offers no 3.3 core context
                                          HostileCase{ "gl_3_0_only",
                                                       true,
                                                       { { { "MESA_GL_VERSION_OVERRIDE", "3.0" } }, {} },
                                                       Trouble::NoWindow,
                                                       "GLXBadFBConfig" },
+#endif
                                          HostileCase{
                                              "window_manager_killed", true, {}, Trouble::WindowManagerKilled, nullptr },
                                          HostileCase{ "x_server_killed", true, {}, Trouble::XServerKilled, nullptr }),
