@@ -9,6 +9,11 @@
 # raylib draws through OpenGL ES 3.0 on EGL there: the Pi's GPU driver offers
 # desktop OpenGL only up to 3.1, and raylib's desktop default asks for 3.3.
 
+if [ "$(dpkg --print-architecture 2>/dev/null)" = arm64 ] && [ "$printPrefix" -eq 0 ]; then
+    echo "install-deps: this machine is arm64 itself; the desktop set-up (no --target) builds for it"
+    exit 0
+fi
+
 sysrootSuite=bookworm  # Raspberry Pi OS (64-bit) is Debian 12
 sysrootArch=arm64
 crossTriplet=aarch64-linux-gnu
