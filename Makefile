@@ -3,20 +3,39 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 DURATION ?= 600
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PREFIX = $(shell scripts/install-deps --print-prefix)
+WEB_PORT ?= 8080
 
-.PHONY: all deps configure build run test format clean check-sanitize soak memcheck
+# The desktop build, and the other platforms' builds in folders of their own
+WINDOWS_BUILD = $(BUILD)/windows
+WEB_BUILD = $(BUILD)/web-build
+WEB_PAGE = $(BUILD)/web
+ARM64_BUILD = $(BUILD)/arm64
+
+# An arm64 machine builds for itself: its desktop build is the arm64 build
+HOST_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
+ifneq ($(HOST_ARCH),arm64)
+    CROSS_ARM64 = arm64
+endif
+
+# Where the set-up put raylib for each target; read when a recipe runs, after its set-up
+PREFIX = $(shell scripts/install-deps --print-prefix)
+WINDOWS_PREFIX = $(shell scripts/install-deps --target windows --print-prefix)
+WEB_PREFIX = $(shell scripts/install-deps --target web --print-prefix)
+ARM64_PREFIX = $(shell scripts/install-deps --target arm64 --print-prefix)
+
+.PHONY: all deps configure build run test format clean package deb bench check-sanitize soak memcheck \
+	windows-deps windows package-windows web-deps web serve-web arm64-deps arm64 package-arm64
 
 all: build
 
 deps:
 	scripts/install-deps
 
+# A new set-up prefix must win over the one an older configure cached, here and below
 configure: deps
-	@# A new set-up prefix must win over the one an older configure cached
 	cmake -S . -B $(BUILD) -U raylib_DIR -U glfw3_DIR -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$(PREFIX)" \
 		-DHALVERNOOK_WINDOWS_EXE="$(abspath $(WINDOWS_BUILD))/halvernook.exe" \
-		-DHALVERNOOK_ARM64_BUILD="$(if $(filter arm64,$(HOST_ARCH)),,$(abspath $(ARM64_BUILD)))"
+		-DHALVERNOOK_ARM64_BUILD="$(if $(CROSS_ARM64),$(abspath $(ARM64_BUILD)))"
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -24,25 +43,29 @@ build: configure
 run: build
 	scripts/run $(BUILD)
 
-test: build
+# Everything: the desktop program, the Windows .exe under Wine, the web page in
+# headless Chromium and the arm64 build under qemu, each built first
+test: build windows web tests/web/node_modules/.package-lock.json $(CROSS_ARM64)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Release artefacts: each platform adds its own prerequisite to package
-.PHONY: package deb
-package: deb
+# The same files the source_format test checks
+format: configure
+	cmake --build $(BUILD) --target format
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
+
+# Release artefacts: the Debian package, the Windows zip and the arm64 Debian package
+package: deb package-windows $(if $(CROSS_ARM64),package-arm64)
 
 deb: build
 	cpack --config $(BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)
 
-format:
-	clang-format -i src/*.cpp src/*.h tests/*/*.cpp tests/*/*.h bench/*.cpp
+# Benchmarks: every figure beside its baseline, in a private Xvfb when there is no display
+bench: build
+	scripts/with-xvfb $(BUILD)/bench/halvernook_bench
 
-# Windows: cross-built with MinGW-w64 in its own folder, tested under Wine by `make test`
-WINDOWS_BUILD = $(BUILD)/windows
-WINDOWS_PREFIX = $(shell scripts/install-deps --target windows --print-prefix)
-
-.PHONY: windows-deps windows package-windows package
-
+# Windows: cross-built with MinGW-w64, tested under Wine by `make test`
 windows-deps:
 	scripts/install-deps --target windows
 
@@ -52,26 +75,12 @@ windows: windows-deps
 		-DHALVERNOOK_PACKAGE_DIR="$(abspath $(BUILD))"
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-test: windows
-
 package-windows: windows
 	cmake --build $(WINDOWS_BUILD) --target windows_zip
 
-package: package-windows
-
-# arm64 (Raspberry Pi OS, 64-bit): cross-built in its own folder against an arm64
-# sysroot, packaged as halvernook_<version>_arm64.deb, tested under qemu by `make test`.
-# On an arm64 machine the desktop build is already that build
-ARM64_BUILD = $(BUILD)/arm64
-ARM64_PREFIX = $(shell scripts/install-deps --target arm64 --print-prefix)
-HOST_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
-
-.PHONY: arm64-deps arm64 package-arm64
-
-ifeq ($(HOST_ARCH),arm64)
-arm64 package-arm64:
-	@echo "make $@: this machine is arm64 itself; make build and make package build for it"
-else
+# arm64 (64-bit Raspberry Pi OS): cross-built against an arm64 sysroot in its own
+# folder, packaged as halvernook_<version>_arm64.deb, tested under qemu by `make test`
+ifdef CROSS_ARM64
 arm64-deps:
 	scripts/install-deps --target arm64
 
@@ -84,25 +93,13 @@ arm64: arm64-deps
 
 package-arm64: arm64
 	cpack --config $(ARM64_BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)
-
-test: arm64
-package: package-arm64
+else
+arm64-deps arm64 package-arm64:
+	@echo "make $@: this machine is arm64 itself; make build and make package build for it"
 endif
-
-# Benchmarks: every figure beside its baseline, in a private Xvfb when there is no display
-.PHONY: bench
-bench: build
-	scripts/with-xvfb $(BUILD)/bench/halvernook_bench
 
 # The web build: the same CMake project built with emscripten, the page (html,
 # js, wasm) in build/web on its own, tested in headless Chromium
-WEB_BUILD = $(BUILD)/web-build
-WEB_PAGE = $(BUILD)/web
-WEB_PREFIX = $(shell scripts/install-deps --target web --print-prefix)
-WEB_PORT ?= 8080
-
-.PHONY: web-deps web serve-web
-
 web-deps:
 	scripts/install-deps --target web
 
@@ -118,12 +115,6 @@ serve-web: web
 
 tests/web/node_modules/.package-lock.json: tests/web/package.json tests/web/package-lock.json
 	cd tests/web && npm ci --no-audit --no-fund
-
-# The browser tests run in ctest with the rest
-test: web tests/web/node_modules/.package-lock.json
-
-clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
 
 # The program and its tests with AddressSanitizer and UndefinedBehaviorSanitizer,
 # every test run on them; raylib and GLFW stay as the set-up built them

@@ -302,6 +302,12 @@ bool StartSession(XSession &session, std::string &error, bool withWindowManager,
     return true;
 }
 
+bool SessionRunning(XSession &session)
+{
+    bool withWindowManager = session.wmPid > 0;
+    return ChildRunning(session.xvfbPid) && (!withWindowManager || ChildRunning(session.wmPid));
+}
+
 void KillWindowManager(XSession &session)
 {
     KillAndReap(session.wmPid);
@@ -593,6 +599,15 @@ std::vector<std::string> OutputLines(const ProgramRun &run)
     std::string line;
     while (std::getline(text, line)) lines.push_back(line);
     return lines;
+}
+
+bool AnyLineContains(const std::vector<std::string> &lines, const std::string &text)
+{
+    for (const auto &line : lines)
+    {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
 }
 
 std::string WindowName(XSession &session, Window window)

@@ -72,6 +72,7 @@ struct Launch
 bool StartSession(XSession &session, std::string &error, bool withWindowManager = true, int screenWidth = 1920,
                   int screenHeight = 1080);
 void StopSession(XSession &session);
+bool SessionRunning(XSession &session);  // Xvfb, and openbox if it was started, still running
 void KillWindowManager(XSession &session);
 void KillXServer(XSession &session);
 
@@ -102,6 +103,7 @@ void RemoveRunFiles(ProgramRun &run);  // Kills it if still running, then reaps 
 std::string ReadFile(const std::string &path);
 bool FileContains(const std::string &path, const std::string &bytes);  // Fails loudly on a missing file
 std::vector<std::string> OutputLines(const ProgramRun &run);
+bool AnyLineContains(const std::vector<std::string> &lines, const std::string &text);
 std::string ExitDescription(const ProgramRun &run);
 bool ExitedWithZero(const ProgramRun &run);
 

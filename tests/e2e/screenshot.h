@@ -28,8 +28,6 @@ struct Screenshot
     }
 };
 
-bool SavePpm(const Screenshot &shot, const std::string &path);
-
 // Pixels that differ between two pictures of the same size
 long CountDifferences(const Screenshot &a, const Screenshot &b);
 Screenshot Crop(const Screenshot &shot, int x, int y, int width, int height);

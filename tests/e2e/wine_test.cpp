@@ -1,7 +1,10 @@
-// The cross-built Windows program: what it needs from Windows, and under Wine the
-// same window, frames, input and ways out as the Linux build
+// The cross-built Windows program itself: what it needs from Windows, what is
+// built into it, and the Wine prefix the window tests share (their cases are the
+// table in window_cases.cpp, on wine_platform.cpp)
 
-#include "wine_fixture.h"
+#include "wine.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,12 +17,6 @@ namespace e2e
 {
 namespace
 {
-
-using WineWindow = WineWindowTest;
-using WineFirstFrame = WineWindowTest;
-using WineWheel = WineWindowTest;
-using WineLeaving = WineWindowTest;
-using WineKeys = WineWindowTest;
 
 const char *const objdump = "x86_64-w64-mingw32-objdump";
 
@@ -101,52 +98,6 @@ TEST(WindowsExe, ReleaseBuildCarriesNoSymbols)
     std::string sections;
     ASSERT_TRUE(CommandOutput(std::string(objdump) + " -h " + Quoted(WindowsExePath()), sections)) << sections;
     EXPECT_EQ(sections.find(".debug"), std::string::npos) << sections;
-}
-
-TEST_F(WineWindow, TitledFixedSize1600By900)
-{
-    ExpectTitledFixedSizeWindow();
-}
-
-// Where the ring's anchors land depends on cosf and sinf, which come from another C library on Windows
-const PointerCase pointerCases[] = {
-    { "centre", 800, 450 },
-    { "off_centre", 613, 271 },
-    { "near_bottom_right_corner", 1598, 898 },
-};
-
-TEST_F(WineFirstFrame, AtRestEqualsTheModelledFrame)
-{
-    ExpectFramesFollowPointer(pointerCases, std::size(pointerCases));
-}
-
-TEST_F(WineWheel, ForwardNotchShowsTheNewSpeed)
-{
-    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
-
-    WheelNotches(session, 4, 1);
-    std::string speed;
-    const std::string expected = SpeedAfterSteps(1);
-    ASSERT_TRUE(WaitUntil([&] { return ReadValue(1, speed) && (speed == expected); })) << "speed shows " << speed;
-    // From the next frame on the ring turns
-    std::string angle;
-    EXPECT_TRUE(WaitUntil([&] { return ReadValue(0, angle) && (std::atof(angle.c_str()) > 0.0); }))
-        << "angle shows " << angle;
-}
-
-TEST_F(WineLeaving, EscapeExitsWithZero)
-{
-    ExpectEscapeExitsWithZero();
-}
-
-TEST_F(WineLeaving, CloseRequestExitsWithZero)
-{
-    ExpectCloseRequestExitsWithZero();
-}
-
-TEST_F(WineKeys, F12WritesNothingIntoTheWorkingFolder)
-{
-    ExpectF12WritesNothing();
 }
 
 }  // namespace
