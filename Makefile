@@ -54,7 +54,7 @@ windows: windows-deps
 test: windows
 
 package-windows: windows
-	cmake --build $(WINDOWS_BUILD) --target windows_zip
+	cmake --build $(WINDOWS_BUILD) --target windows_zip windows_msi
 
 package: package-windows
 
