@@ -29,9 +29,8 @@ RgbaPicture RenderIcon(int size, const std::string &workDir, std::string &error)
     bool rendered = ended && ExitedWithZero(run);
     if (!rendered)
     {
-        error = "rsvg-convert (Debian: librsvg2-bin) could not draw " + IconSvgPath() + " at " +
-                std::to_string(size) + ": " + (ended ? ExitDescription(run) : "still running") + " " +
-                ReadFile(run.errorPath);
+        error = "rsvg-convert (Debian: librsvg2-bin) could not draw " + IconSvgPath() + " at " + std::to_string(size) +
+                ": " + (ended ? ExitDescription(run) : "still running") + " " + ReadFile(run.errorPath);
     }
     RemoveRunFiles(run);
     return rendered ? LoadPngPicture(png) : RgbaPicture{};
@@ -54,8 +53,7 @@ RgbaPicture LoadPngPicture(const std::string &path)
 bool SavePngPicture(const RgbaPicture &picture, const std::string &path)
 {
     if (!picture.Valid()) return false;
-    Image image = { (void *)picture.rgba.data(), picture.width, picture.height, 1,
-                    PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 };
+    Image image = { (void *)picture.rgba.data(), picture.width, picture.height, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 };
     return ExportImage(image, path.c_str());
 }
 
