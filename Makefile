@@ -51,7 +51,8 @@ windows: windows-deps
 		-DHALVERNOOK_PACKAGE_DIR="$(abspath $(BUILD))"
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-test: windows
+# The installer tests take the .msi that package-windows makes
+test: package-windows
 
 package-windows: windows
 	cmake --build $(WINDOWS_BUILD) --target windows_zip windows_msi

@@ -39,6 +39,8 @@ RgbaPicture RenderIcon(int size, const std::string &workDir, std::string &error)
 RgbaPicture LoadPngPicture(const std::string &path)
 {
     RgbaPicture picture;
+    // Each file loaded is no news; warnings still show
+    SetTraceLogLevel(LOG_WARNING);
     Image image = LoadImage(path.c_str());
     if (!image.data) return picture;
     ImageFormat(&image, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
