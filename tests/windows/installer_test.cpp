@@ -352,7 +352,7 @@ TEST_F(WindowsInstaller, InstallPutsTheProgramItsShortcutAndUninstallEntryInPlac
     std::string log = stateDir + "/install.log";
     ToolRun install = Msiexec("/i", msi, log);
     ASSERT_TRUE(install.Succeeded()) << install.description;
-    std::printf("installer %s: %ju bytes, installed in %.2f s (Wine started with it)\n",
+    std::printf("installer %s: %ju bytes, installed in %.2f s (msiexec alone, Wine's server already running)\n",
                 fs::path(msi).filename().c_str(), (uintmax_t)fs::file_size(msi), install.seconds);
 
     std::map<std::string, std::string> logged = LoggedProperties(log);
@@ -465,7 +465,7 @@ TEST_F(WindowsInstaller, UninstallRemovesEveryFileTheShortcutAndTheEntry)
     std::string log = stateDir + "/uninstall.log";
     ToolRun uninstall = Msiexec("/x", msi, log);
     ASSERT_TRUE(uninstall.Succeeded()) << uninstall.description;
-    std::printf("uninstalled in %.2f s (Wine started with it)\n", uninstall.seconds);
+    std::printf("uninstalled in %.2f s (msiexec alone, Wine's server already running)\n", uninstall.seconds);
 
     std::set<std::string> left;
     fs::path drive = fs::path(prefix) / "drive_c";
