@@ -34,9 +34,9 @@ build: configure
 run: build
 	scripts/run $(BUILD)
 
-# Everything: the desktop program, the Windows .exe under Wine and the web page in
-# headless Chromium, each built first
-test: build windows web tests/web/node_modules/.package-lock.json
+# Everything: the desktop program, the Windows .exe and its installer under Wine,
+# and the web page in headless Chromium, each built first
+test: build package-windows web tests/web/node_modules/.package-lock.json
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The same files the source_format test checks
@@ -46,7 +46,7 @@ format: configure
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
 
-# Release artefacts: the Debian package and the Windows zip
+# Release artefacts: the Debian package, and the Windows zip and installer
 package: deb package-windows
 
 deb: build
@@ -67,7 +67,7 @@ windows: windows-deps
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 package-windows: windows
-	cmake --build $(WINDOWS_BUILD) --target windows_zip
+	cmake --build $(WINDOWS_BUILD) --target windows_zip windows_msi
 
 # The web build: the same CMake project built with emscripten, the page (html,
 # js, wasm) in build/web on its own, tested in headless Chromium
