@@ -43,9 +43,9 @@ build: configure
 run: build
 	scripts/run $(BUILD)
 
-# Everything: the desktop program, the Windows .exe under Wine, the web page in
-# headless Chromium and the arm64 build under qemu, each built first
-test: build windows web tests/web/node_modules/.package-lock.json $(CROSS_ARM64)
+# Everything: the desktop program, the Windows .exe and its installer under Wine,
+# the web page in headless Chromium and the arm64 build under qemu, each built first
+test: build package-windows web tests/web/node_modules/.package-lock.json $(CROSS_ARM64)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The same files the source_format test checks
@@ -55,7 +55,8 @@ format: configure
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
 
-# Release artefacts: the Debian package, the Windows zip and the arm64 Debian package
+# Release artefacts: the Debian package, the Windows zip and installer, and the
+# arm64 Debian package
 package: deb package-windows $(if $(CROSS_ARM64),package-arm64)
 
 deb: build
@@ -76,7 +77,7 @@ windows: windows-deps
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 package-windows: windows
-	cmake --build $(WINDOWS_BUILD) --target windows_zip
+	cmake --build $(WINDOWS_BUILD) --target windows_zip windows_msi
 
 # arm64 (64-bit Raspberry Pi OS): cross-built against an arm64 sysroot in its own
 # folder, packaged as halvernook_<version>_arm64.deb, tested under qemu by `make test`

@@ -12,6 +12,11 @@ aptPackages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
     # The release zip
     zip
+    # The icon: its sizes rendered from the SVG (rsvg-convert), packed into an .ico
+    # (icotool); the tests read it back out of the .exe (wrestool)
+    librsvg2-bin icoutils
+    # The installer: built with wixl; the tests read its tables with msiinfo
+    wixl msitools
 )
 # Wine, and what its X11 and OpenGL drivers load at run time. Only an x86-64
 # machine's Wine runs an x86-64 Windows program (arm64's runs arm64 ones): elsewhere

@@ -117,6 +117,8 @@ bool WindowSizeLimits(XSession &session, XWindow window, int &minW, int &minH, i
 bool WindowOrigin(XSession &session, XWindow window, int &rootX, int &rootY);  // Client area on the screen
 // The window manager's frame around it (_NET_FRAME_EXTENTS)
 bool WindowFrameExtents(XSession &session, XWindow window, int &left, int &right, int &top, int &bottom);
+// Every picture the window offers a title bar or task bar as its icon (_NET_WM_ICON)
+std::vector<RgbaPicture> WindowIcons(XSession &session, XWindow window);
 
 // Input through XTEST; every press is released, even on failure
 void MovePointer(XSession &session, XWindow window, int x, int y);  // Window coordinates

@@ -2,7 +2,10 @@
 // built into it, and the Wine prefix the window tests share (their cases are the
 // table in window_cases.cpp, on wine_platform.cpp)
 
+#include "icon.h"
+#include "window_fixture.h"
 #include "wine.h"
+#include "x_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +101,38 @@ TEST(WindowsExe, ReleaseBuildCarriesNoSymbols)
     std::string sections;
     ASSERT_TRUE(CommandOutput(std::string(objdump) + " -h " + Quoted(WindowsExePath()), sections)) << sections;
     EXPECT_EQ(sections.find(".debug"), std::string::npos) << sections;
+}
+
+using WineWindow = WindowTest;
+
+// GLFW gives its window class the .exe's icon resource named GLFW_ICON; Wine hands the
+// class's large and small icon to the window manager, for the title bar and task bar
+TEST_F(WineWindow, ShowsTheProgramIcon)
+{
+    std::vector<RgbaPicture> icons = WindowIcons(XPlatformSession(), run.window);
+    ASSERT_FALSE(icons.empty()) << "the window has no _NET_WM_ICON";
+    std::set<int> sizes;
+    for (const RgbaPicture &icon : icons)
+    {
+        SCOPED_TRACE(std::to_string(icon.width) + "x" + std::to_string(icon.height));
+        ASSERT_EQ(icon.width, icon.height);
+        sizes.insert(icon.width);
+        std::string error;
+        RgbaPicture drawn = RenderIcon(icon.width, XPlatformSession().workDir, error);
+        ASSERT_TRUE(drawn.Valid()) << error;
+        long differences = VisibleDifferences(icon, drawn);
+        if (differences != 0)
+        {
+            std::string base = ArtifactDir() + "/window-icon-" + std::to_string(icon.width);
+            SavePngPicture(icon, base + "-actual.png");
+            SavePngPicture(drawn, base + "-expected.png");
+        }
+        // The icon's own pixels, not a scaled copy of another size: equal wherever visible
+        EXPECT_EQ(differences, 0) << "the window's icon is not the SVG at that size; pictures in " << ArtifactDir();
+    }
+    // Windows' small and large icon at 100 % scale
+    EXPECT_EQ(sizes.count(16), 1u) << "no 16x16 icon";
+    EXPECT_EQ(sizes.count(32), 1u) << "no 32x32 icon";
 }
 
 }  // namespace
