@@ -61,7 +61,7 @@ package: package-windows
 # Benchmarks: every figure beside its baseline, in a private Xvfb when there is no display
 .PHONY: bench
 bench: build
-	scripts/with-xvfb $(BUILD)/bench/halvernook_bench
+	scripts/with-xvfb bench/run $(BUILD)
 
 # The web build: the same CMake project built with emscripten, the page (html,
 # js, wasm) in build/web on its own, tested in headless Chromium
