@@ -3,17 +3,28 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 DURATION ?= 600
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PREFIX = $(shell scripts/install-deps --print-prefix)
+WEB_PORT ?= 8080
 
-.PHONY: all deps configure build run test format clean check-sanitize soak memcheck
+# The desktop build, and the other platforms' builds in folders of their own
+WINDOWS_BUILD = $(BUILD)/windows
+WEB_BUILD = $(BUILD)/web-build
+WEB_PAGE = $(BUILD)/web
+
+# Where the set-up put raylib for each target; read when a recipe runs, after its set-up
+PREFIX = $(shell scripts/install-deps --print-prefix)
+WINDOWS_PREFIX = $(shell scripts/install-deps --target windows --print-prefix)
+WEB_PREFIX = $(shell scripts/install-deps --target web --print-prefix)
+
+.PHONY: all deps configure build run test format clean package deb bench check-sanitize soak memcheck \
+	windows-deps windows package-windows web-deps web serve-web
 
 all: build
 
 deps:
 	scripts/install-deps
 
+# A new set-up prefix must win over the one an older configure cached, here and below
 configure: deps
-	@# A new set-up prefix must win over the one an older configure cached
 	cmake -S . -B $(BUILD) -U raylib_DIR -U glfw3_DIR -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$(PREFIX)" \
 		-DHALVERNOOK_WINDOWS_EXE="$(abspath $(WINDOWS_BUILD))/halvernook.exe"
 
@@ -23,25 +34,29 @@ build: configure
 run: build
 	scripts/run $(BUILD)
 
-test: build
+# Everything: the desktop program, the Windows .exe and its installer under Wine,
+# and the web page in headless Chromium, each built first
+test: build package-windows web tests/web/node_modules/.package-lock.json
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Release artefacts: each platform adds its own prerequisite to package
-.PHONY: package deb
-package: deb
+# The same files the source_format test checks
+format: configure
+	cmake --build $(BUILD) --target format
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
+
+# Release artefacts: the Debian package, and the Windows zip and installer
+package: deb package-windows
 
 deb: build
 	cpack --config $(BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)
 
-format:
-	clang-format -i src/*.cpp src/*.h tests/*/*.cpp tests/*/*.h bench/*.cpp
+# Benchmarks: every figure beside its baseline, in a private Xvfb when there is no display
+bench: build
+	scripts/with-xvfb bench/run $(BUILD)
 
-# Windows: cross-built with MinGW-w64 in its own folder, tested under Wine by `make test`
-WINDOWS_BUILD = $(BUILD)/windows
-WINDOWS_PREFIX = $(shell scripts/install-deps --target windows --print-prefix)
-
-.PHONY: windows-deps windows package-windows package
-
+# Windows: cross-built with MinGW-w64, tested under Wine by `make test`
 windows-deps:
 	scripts/install-deps --target windows
 
@@ -51,27 +66,11 @@ windows: windows-deps
 		-DHALVERNOOK_PACKAGE_DIR="$(abspath $(BUILD))"
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-test: windows
-
 package-windows: windows
-	cmake --build $(WINDOWS_BUILD) --target windows_zip
-
-package: package-windows
-
-# Benchmarks: every figure beside its baseline, in a private Xvfb when there is no display
-.PHONY: bench
-bench: build
-	scripts/with-xvfb bench/run $(BUILD)
+	cmake --build $(WINDOWS_BUILD) --target windows_zip windows_msi
 
 # The web build: the same CMake project built with emscripten, the page (html,
 # js, wasm) in build/web on its own, tested in headless Chromium
-WEB_BUILD = $(BUILD)/web-build
-WEB_PAGE = $(BUILD)/web
-WEB_PREFIX = $(shell scripts/install-deps --target web --print-prefix)
-WEB_PORT ?= 8080
-
-.PHONY: web-deps web serve-web
-
 web-deps:
 	scripts/install-deps --target web
 
@@ -87,12 +86,6 @@ serve-web: web
 
 tests/web/node_modules/.package-lock.json: tests/web/package.json tests/web/package-lock.json
 	cd tests/web && npm ci --no-audit --no-fund
-
-# The browser tests run in ctest with the rest
-test: web tests/web/node_modules/.package-lock.json
-
-clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
 
 # The program and its tests with AddressSanitizer and UndefinedBehaviorSanitizer,
 # every test run on them; raylib and GLFW stay as the set-up built them

@@ -15,6 +15,11 @@ aptPackages=(
     libxrender1 libxfixes3 libxcomposite1 libxxf86vm1
     # The release zip
     zip
+    # The icon: its sizes rendered from the SVG (rsvg-convert), packed into an .ico
+    # (icotool); the tests read it back out of the .exe (wrestool)
+    librsvg2-bin icoutils
+    # The installer: built with wixl; the tests read its tables with msiinfo
+    wixl msitools
 )
 
 BuildDependencies()

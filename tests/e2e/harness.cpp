@@ -288,6 +288,12 @@ bool StartSession(XSession &session, std::string &error, bool withWindowManager,
     return true;
 }
 
+bool SessionRunning(XSession &session)
+{
+    bool withWindowManager = session.wmPid > 0;
+    return ChildRunning(session.xvfbPid) && (!withWindowManager || ChildRunning(session.wmPid));
+}
+
 void KillWindowManager(XSession &session)
 {
     KillAndReap(session.wmPid);
@@ -581,6 +587,15 @@ std::vector<std::string> OutputLines(const ProgramRun &run)
     return lines;
 }
 
+bool AnyLineContains(const std::vector<std::string> &lines, const std::string &text)
+{
+    for (const auto &line : lines)
+    {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
 std::string WindowName(XSession &session, Window window)
 {
     char *name = nullptr;
@@ -668,6 +683,46 @@ bool WindowFrameExtents(XSession &session, Window window, int &left, int &right,
     }
     if (data) XFree(data);
     return found;
+}
+
+std::vector<RgbaPicture> WindowIcons(XSession &session, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    std::vector<RgbaPicture> icons;
+    // Up to a few 256x256 pictures; Xlib hands 32-bit items over as longs
+    if ((XGetWindowProperty(session.display, window, GetAtom(session.display, "_NET_WM_ICON"), 0, 1 << 20, False,
+                            XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success) &&
+        data && (format == 32))
+    {
+        const unsigned long *values = (const unsigned long *)data;
+        size_t at = 0;
+        // Width, height, then width * height ARGB values, for each picture in turn
+        while (at + 2 <= count)
+        {
+            RgbaPicture icon;
+            icon.width = (int)values[at];
+            icon.height = (int)values[at + 1];
+            size_t pixels = (size_t)icon.width * (size_t)icon.height;
+            at += 2;
+            if ((icon.width <= 0) || (icon.height <= 0) || (pixels > count - at)) break;
+            icon.rgba.resize(pixels * 4);
+            for (size_t i = 0; i < pixels; i++)
+            {
+                unsigned long argb = values[at + i];
+                icon.rgba[i * 4 + 0] = (uint8_t)(argb >> 16);
+                icon.rgba[i * 4 + 1] = (uint8_t)(argb >> 8);
+                icon.rgba[i * 4 + 2] = (uint8_t)argb;
+                icon.rgba[i * 4 + 3] = (uint8_t)(argb >> 24);
+            }
+            at += pixels;
+            icons.push_back(std::move(icon));
+        }
+    }
+    if (data) XFree(data);
+    return icons;
 }
 
 void MovePointerRoot(XSession &session, int x, int y)

@@ -70,6 +70,7 @@ struct Launch
 bool StartSession(XSession &session, std::string &error, bool withWindowManager = true, int screenWidth = 1920,
                   int screenHeight = 1080);
 void StopSession(XSession &session);
+bool SessionRunning(XSession &session);  // Xvfb, and openbox if it was started, still running
 void KillWindowManager(XSession &session);
 void KillXServer(XSession &session);
 
@@ -100,6 +101,7 @@ void RemoveRunFiles(ProgramRun &run);  // Kills it if still running, then reaps 
 std::string ReadFile(const std::string &path);
 bool FileContains(const std::string &path, const std::string &bytes);  // Fails loudly on a missing file
 std::vector<std::string> OutputLines(const ProgramRun &run);
+bool AnyLineContains(const std::vector<std::string> &lines, const std::string &text);
 std::string ExitDescription(const ProgramRun &run);
 bool ExitedWithZero(const ProgramRun &run);
 
@@ -113,6 +115,8 @@ bool WindowSizeLimits(XSession &session, XWindow window, int &minW, int &minH, i
 bool WindowOrigin(XSession &session, XWindow window, int &rootX, int &rootY);  // Client area on the screen
 // The window manager's frame around it (_NET_FRAME_EXTENTS)
 bool WindowFrameExtents(XSession &session, XWindow window, int &left, int &right, int &top, int &bottom);
+// Every picture the window offers a title bar or task bar as its icon (_NET_WM_ICON)
+std::vector<RgbaPicture> WindowIcons(XSession &session, XWindow window);
 
 // Input through XTEST; every press is released, even on failure
 void MovePointer(XSession &session, XWindow window, int x, int y);  // Window coordinates

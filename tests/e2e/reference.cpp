@@ -13,11 +13,6 @@
 namespace e2e
 {
 
-const char *const expectedLabels[labelCount] = {
-    "P", "A", "T", "H", " ", "Tolvabrin",        " ", "O", "F", " ", "Qu\xc3\xa9ltaron", " ", "E",
-    "X", "I", "L", "E", " ", "Vorn\xc3\xa9stil", " ",
-};
-
 namespace
 {
 
@@ -52,11 +47,6 @@ Screenshot ReadTarget(const RenderTexture2D &target)
     return shot;
 }
 
-bool IsBlank(const char *text)
-{
-    return std::strcmp(text, " ") == 0;
-}
-
 }  // namespace
 
 bool OpenReference(const std::string &displayName)
@@ -84,32 +74,17 @@ int MeasureLabel(const char *text, int fontSize)
     return MeasureText(text, fontSize);
 }
 
-ExpectedItem ExpectItem(const FrameModel &frame, int index)
+model::Item ExpectItem(const FrameModel &frame, int index)
 {
-    // Twenty slots of 18 degrees, radius 300, angles clockwise from +x, all float32
-    const float step = 360.0f / 20.0f;
-    const float radians = 0.017453292f;
-    float angle = (float)index * step + frame.baseAngle;
-
-    ExpectedItem item = {};
-    item.endX = cosf(angle * radians) * 300.0f + frame.centerX;
-    item.endY = sinf(angle * radians) * 300.0f + frame.centerY;
-    item.spokeEndX = (int)item.endX;
-    item.spokeEndY = (int)item.endY;
-    int width = MeasureLabel(expectedLabels[index], 40);
-    item.labelX = (int)(item.endX - (float)(width / 2));
-    item.labelY = (int)(item.endY - (float)(40 / 2));
-    item.hasSpoke = !IsBlank(expectedLabels[index]);
-    return item;
+    return model::PlaceItem(frame.centerX, frame.centerY, frame.baseAngle, index,
+                            MeasureLabel(model::labels[index], 40));
 }
 
 Screenshot RenderExpectedFrame(const FrameModel &frame)
 {
     RenderTexture2D target = LoadRenderTexture(windowWidth, windowHeight);
-    char angleText[64];
-    char speedText[64];
-    std::snprintf(angleText, sizeof(angleText), "Base angle: %.2f", (double)frame.baseAngle);
-    std::snprintf(speedText, sizeof(speedText), "Rotation speed: %.2f", (double)frame.rotationSpeed);
+    std::string angleText = "Base angle: " + model::TwoDecimals(frame.baseAngle);
+    std::string speedText = "Rotation speed: " + model::TwoDecimals(frame.rotationSpeed);
     int hubX = (int)frame.centerX;
     int hubY = (int)frame.centerY;
 
@@ -117,12 +92,12 @@ Screenshot RenderExpectedFrame(const FrameModel &frame)
     ClearBackground(black);
     for (int i = 0; i < labelCount; i++)
     {
-        ExpectedItem item = ExpectItem(frame, i);
-        if (item.hasSpoke) DrawLine(hubX, hubY, item.spokeEndX, item.spokeEndY, inkColor);
-        DrawText(expectedLabels[i], item.labelX, item.labelY, 40, inkColor);
+        model::Item item = ExpectItem(frame, i);
+        if (item.hasSpoke) DrawLine(item.spokeStartX, item.spokeStartY, item.spokeEndX, item.spokeEndY, inkColor);
+        DrawText(model::labels[i], item.labelX, item.labelY, 40, inkColor);
     }
-    DrawText(angleText, 10, 10, 20, inkColor);
-    DrawText(speedText, 10, 30, 20, inkColor);
+    DrawText(angleText.c_str(), 10, 10, 20, inkColor);
+    DrawText(speedText.c_str(), 10, 30, 20, inkColor);
     DrawCircle(hubX, hubY, 7.0f, inkColor);
     EndTextureMode();
 

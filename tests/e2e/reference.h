@@ -4,6 +4,7 @@
 #ifndef HALVERNOOK_REFERENCE_H
 #define HALVERNOOK_REFERENCE_H
 
+#include "model.h"
 #include "screenshot.h"
 
 #include <string>
@@ -14,10 +15,7 @@ namespace e2e
 constexpr int windowWidth = 1600;
 constexpr int windowHeight = 900;
 constexpr uint8_t ink[3] = { 255, 109, 194 };
-constexpr int labelCount = 20;
-
-// The ring's texts, in order; a blank is a single space
-extern const char *const expectedLabels[labelCount];
+constexpr int labelCount = model::itemCount;
 
 struct FrameModel
 {
@@ -27,23 +25,13 @@ struct FrameModel
     float rotationSpeed;
 };
 
-struct ExpectedItem
-{
-    float endX;  // Anchor, before truncation
-    float endY;
-    int spokeEndX;
-    int spokeEndY;
-    int labelX;
-    int labelY;
-    bool hasSpoke;
-};
-
 // Opens a hidden raylib window on the given X display; needed for text and frames
 bool OpenReference(const std::string &displayName);
 void CloseReference(void);
 
 int MeasureLabel(const char *text, int fontSize);
-ExpectedItem ExpectItem(const FrameModel &frame, int index);
+// Where the model puts item index, its label measured with raylib's default font
+model::Item ExpectItem(const FrameModel &frame, int index);
 
 // Renderings on black, 1600x900 for a frame, width x height for a text at (0, 0)
 Screenshot RenderExpectedFrame(const FrameModel &frame);

@@ -1,22 +1,11 @@
-// Pictures: saving for a person to look at, and comparing
+// Pictures: comparing and cutting
 
 #include "screenshot.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace e2e
 {
-
-bool SavePpm(const Screenshot &shot, const std::string &path)
-{
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file) return false;
-    fprintf(file, "P6\n%d %d\n255\n", shot.width, shot.height);
-    fwrite(shot.rgb.data(), 1, shot.rgb.size(), file);
-    fclose(file);
-    return true;
-}
 
 long CountDifferences(const Screenshot &a, const Screenshot &b)
 {

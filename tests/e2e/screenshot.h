@@ -28,7 +28,18 @@ struct Screenshot
     }
 };
 
-bool SavePpm(const Screenshot &shot, const std::string &path);
+// A picture with transparency: an icon
+struct RgbaPicture
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;  // Row by row, four bytes a pixel, not premultiplied
+
+    bool Valid() const
+    {
+        return (width > 0) && (rgba.size() == (size_t)width * (size_t)height * 4);
+    }
+};
 
 // Pixels that differ between two pictures of the same size
 long CountDifferences(const Screenshot &a, const Screenshot &b);

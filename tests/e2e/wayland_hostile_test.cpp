@@ -1,7 +1,8 @@
 // Hostile Wayland starts: a compositor without a seat, stale and dying sockets,
 // and how the one binary picks its backend
 
-#include "wayland_fixture.h"
+#include "wayland_platform.h"
+#include "window_fixture.h"
 
 #include <X11/keysym.h>
 

@@ -200,15 +200,6 @@ std::string MakeRuntimeDir(const WestonSession &session, const std::string &name
     return dir;
 }
 
-bool AnyLineContains(const std::vector<std::string> &lines, const std::string &text)
-{
-    for (const auto &line : lines)
-    {
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
 bool WriteInvisibleCursorTheme(const std::string &path, const std::string &theme)
 {
     std::string dir = path + "/" + theme + "/cursors";

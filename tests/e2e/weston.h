@@ -85,9 +85,6 @@ bool AcceptAndHangUp(int listener, double timeout = defaultTimeout);
 // A fresh private runtime folder (mode 0700) inside the session's work folder
 std::string MakeRuntimeDir(const WestonSession &session, const std::string &name);
 
-// True when one of the lines contains the text
-bool AnyLineContains(const std::vector<std::string> &lines, const std::string &text);
-
 }  // namespace e2e
 
 #endif  // HALVERNOOK_WESTON_H

@@ -1,7 +1,13 @@
-// The cross-built Windows program: what it needs from Windows, and under Wine the
-// same window, frames, input and ways out as the Linux build
+// The cross-built Windows program itself: what it needs from Windows, what is
+// built into it, and the Wine prefix the window tests share (their cases are the
+// table in window_cases.cpp, on wine_platform.cpp)
 
-#include "wine_fixture.h"
+#include "icon.h"
+#include "window_fixture.h"
+#include "wine.h"
+#include "x_platform.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,12 +20,6 @@ namespace e2e
 {
 namespace
 {
-
-using WineWindow = WineWindowTest;
-using WineFirstFrame = WineWindowTest;
-using WineWheel = WineWindowTest;
-using WineLeaving = WineWindowTest;
-using WineKeys = WineWindowTest;
 
 const char *const objdump = "x86_64-w64-mingw32-objdump";
 
@@ -103,50 +103,36 @@ TEST(WindowsExe, ReleaseBuildCarriesNoSymbols)
     EXPECT_EQ(sections.find(".debug"), std::string::npos) << sections;
 }
 
-TEST_F(WineWindow, TitledFixedSize1600By900)
+using WineWindow = WindowTest;
+
+// GLFW gives its window class the .exe's icon resource named GLFW_ICON; Wine hands the
+// class's large and small icon to the window manager, for the title bar and task bar
+TEST_F(WineWindow, ShowsTheProgramIcon)
 {
-    ExpectTitledFixedSizeWindow();
-}
-
-// Where the ring's anchors land depends on cosf and sinf, which come from another C library on Windows
-const PointerCase pointerCases[] = {
-    { "centre", 800, 450 },
-    { "off_centre", 613, 271 },
-    { "near_bottom_right_corner", 1598, 898 },
-};
-
-TEST_F(WineFirstFrame, AtRestEqualsTheModelledFrame)
-{
-    ExpectFramesFollowPointer(pointerCases, std::size(pointerCases));
-}
-
-TEST_F(WineWheel, ForwardNotchShowsTheNewSpeed)
-{
-    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
-
-    WheelNotches(session, 4, 1);
-    std::string speed;
-    const std::string expected = SpeedAfterSteps(1);
-    ASSERT_TRUE(WaitUntil([&] { return ReadValue(1, speed) && (speed == expected); })) << "speed shows " << speed;
-    // From the next frame on the ring turns
-    std::string angle;
-    EXPECT_TRUE(WaitUntil([&] { return ReadValue(0, angle) && (std::atof(angle.c_str()) > 0.0); }))
-        << "angle shows " << angle;
-}
-
-TEST_F(WineLeaving, EscapeExitsWithZero)
-{
-    ExpectEscapeExitsWithZero();
-}
-
-TEST_F(WineLeaving, CloseRequestExitsWithZero)
-{
-    ExpectCloseRequestExitsWithZero();
-}
-
-TEST_F(WineKeys, F12WritesNothingIntoTheWorkingFolder)
-{
-    ExpectF12WritesNothing();
+    std::vector<RgbaPicture> icons = WindowIcons(XPlatformSession(), run.window);
+    ASSERT_FALSE(icons.empty()) << "the window has no _NET_WM_ICON";
+    std::set<int> sizes;
+    for (const RgbaPicture &icon : icons)
+    {
+        SCOPED_TRACE(std::to_string(icon.width) + "x" + std::to_string(icon.height));
+        ASSERT_EQ(icon.width, icon.height);
+        sizes.insert(icon.width);
+        std::string error;
+        RgbaPicture drawn = RenderIcon(icon.width, XPlatformSession().workDir, error);
+        ASSERT_TRUE(drawn.Valid()) << error;
+        long differences = VisibleDifferences(icon, drawn);
+        if (differences != 0)
+        {
+            std::string base = ArtifactDir() + "/window-icon-" + std::to_string(icon.width);
+            SavePngPicture(icon, base + "-actual.png");
+            SavePngPicture(drawn, base + "-expected.png");
+        }
+        // The icon's own pixels, not a scaled copy of another size: equal wherever visible
+        EXPECT_EQ(differences, 0) << "the window's icon is not the SVG at that size; pictures in " << ArtifactDir();
+    }
+    // Windows' small and large icon at 100 % scale
+    EXPECT_EQ(sizes.count(16), 1u) << "no 16x16 icon";
+    EXPECT_EQ(sizes.count(32), 1u) << "no 32x32 icon";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // Run through tests/package/run-installed, which unpacks the package.
 
 #include "window_fixture.h"
+#include "x_platform.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -98,7 +99,7 @@ class InstalledPackage : public WindowTest
     // Standard output of a short command that must succeed
     std::string CommandOutput(const std::vector<std::string> &command, bool mustSucceed = true)
     {
-        ProgramRun tool = StartProgram(&session, command);
+        ProgramRun tool = StartProgram(&XPlatformSession(), command);
         bool ended = WaitExit(tool, 60.0);
         StopProgram(tool);
         EXPECT_TRUE(ended) << command[0] << " did not end";
@@ -188,17 +189,16 @@ TEST_F(InstalledPackage, DesktopEntryStartsAndNamesThisWindow)
     EXPECT_TRUE(std::filesystem::equivalent(root + "/usr/bin/" + exec, ProgramCommand()[0], error))
         << "Exec=" << entry["Exec"] << " is not the installed " << ProgramCommand()[0];
 
-    EXPECT_EQ(entry["Name"], WindowName(session, run.window));
+    EXPECT_EQ(entry["Name"], WindowName(XPlatformSession(), run.window));
     // Docks and task bars match the window to the entry by its WM_CLASS
     std::string instance, className;
-    ASSERT_TRUE(WindowClass(session, run.window, instance, className)) << "the window has no WM_CLASS";
+    ASSERT_TRUE(WindowClass(XPlatformSession(), run.window, instance, className)) << "the window has no WM_CLASS";
     EXPECT_EQ(entry["StartupWMClass"], className) << "WM_CLASS is " << instance << "." << className;
 }
 
 TEST_F(InstalledPackage, EveryLoadedLibraryComesWithTheDepends)
 {
     // At the first frame the window system, OpenGL and its driver are all loaded
-    MovePointer(session, run.window, 800, 450);
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
     std::error_code error;
     ASSERT_TRUE(

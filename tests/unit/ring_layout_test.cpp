@@ -1,6 +1,7 @@
 // Placement of the ring's items, without a window
 
 #include "halvernook.h"
+#include "model.h"
 
 #include <gtest/gtest.h>
 
@@ -17,24 +18,6 @@ SceneState StateAt(float x, float y, float angle)
     state.center = Vector2{ x, y };
     state.baseAngle = angle;
     return state;
-}
-
-// The documented formulas, written out here independently of the program
-struct Expected
-{
-    int endX;
-    int endY;
-    int labelX;
-    int labelY;
-};
-
-Expected ExpectedFor(float cx, float cy, float angle, int index, int width)
-{
-    float step = 360.0f / 20.0f;
-    float a = (float)index * step + angle;
-    float ex = cosf(a * 0.017453292f) * 300.0f + cx;
-    float ey = sinf(a * 0.017453292f) * 300.0f + cy;
-    return { (int)ex, (int)ey, (int)(ex - (float)(width / 2)), (int)(ey - 20.0f) };
 }
 
 TEST(RingTable, SixBlanksAndTwoAccentedLabels)
@@ -57,7 +40,7 @@ TEST(RingPlacement, SpokesOnlyForNonBlankItems)
     for (int i = 0; i < itemCount; i++)
     {
         RingItemPlacement p = PlaceRingItem(state, i, 0);
-        EXPECT_EQ(p.hasSpoke, !IsBlankItem(ringItems[i])) << "item " << i;
+        EXPECT_EQ(p.hasSpoke, model::PlaceItem(800.0f, 450.0f, 0.0f, i, 0).hasSpoke) << "item " << i;
         spokes += p.hasSpoke ? 1 : 0;
     }
     EXPECT_EQ(spokes, 14);
@@ -99,14 +82,15 @@ TEST_P(RingPlacementAt, FollowsTheFormulas)
 {
     const PlacementCase &c = GetParam();
     RingItemPlacement p = PlaceRingItem(StateAt(c.cx, c.cy, c.angle), c.index, c.width);
-    Expected e = ExpectedFor(c.cx, c.cy, c.angle, c.index, c.width);
+    model::Item e = model::PlaceItem(c.cx, c.cy, c.angle, c.index, c.width);
 
-    EXPECT_EQ(p.spokeStartX, (int)c.cx);
-    EXPECT_EQ(p.spokeStartY, (int)c.cy);
-    EXPECT_EQ(p.spokeEndX, e.endX);
-    EXPECT_EQ(p.spokeEndY, e.endY);
+    EXPECT_EQ(p.spokeStartX, e.spokeStartX);
+    EXPECT_EQ(p.spokeStartY, e.spokeStartY);
+    EXPECT_EQ(p.spokeEndX, e.spokeEndX);
+    EXPECT_EQ(p.spokeEndY, e.spokeEndY);
     EXPECT_EQ(p.labelX, e.labelX);
     EXPECT_EQ(p.labelY, e.labelY);
+    EXPECT_EQ(p.hasSpoke, e.hasSpoke);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RingPlacementAt, testing::ValuesIn(placementCases),

@@ -2,6 +2,7 @@
 // float32 sums lose the 0.1 step, must keep the angle in [0, 360] and never NaN
 
 #include "halvernook.h"
+#include "model.h"
 
 #include <gtest/gtest.h>
 
@@ -87,24 +88,25 @@ TEST_P(LongRun, AngleStaysWithinATurnAndIsNeverNaN)
     state.rotationSpeed = c.speed;
     state.center = Vector2{ 800.0f, 450.0f };
 
-    // The speed after each frame, stepped in float32 here from the documented rule
-    float expectedSpeed = c.speed;
+    // Every frame stepped by the model beside the program, in float32
+    model::Rotation expected;
+    expected.rotationSpeed = c.speed;
     long outside = 0;
     for (int frame = 0; frame < c.frames; frame++)
     {
         float wheel = WheelAt(c.wheel, frame);
         UpdateRotation(state, wheel);
-        if (wheel > 0.0f) expectedSpeed = expectedSpeed + 0.1f;
-        if (wheel < 0.0f) expectedSpeed = expectedSpeed - 0.1f;
+        expected = model::StepRotation(expected, wheel);
 
         float angle = state.baseAngle;
         if (std::isnan(angle) || !(angle >= 0.0f) || !(angle <= 360.0f))
         {
             if (outside++ == 0) ADD_FAILURE() << "frame " << frame << ": angle " << angle;
         }
-        if (state.rotationSpeed != expectedSpeed)
+        if ((state.rotationSpeed != expected.rotationSpeed) || (state.baseAngle != expected.baseAngle))
         {
-            FAIL() << "frame " << frame << ": speed " << state.rotationSpeed << ", expected " << expectedSpeed;
+            FAIL() << "frame " << frame << ": angle " << state.baseAngle << " and speed " << state.rotationSpeed
+                   << ", expected " << expected.baseAngle << " and " << expected.rotationSpeed;
         }
 
         // Now and then the whole ring, so the sanitizer build sees every truncation
@@ -133,9 +135,9 @@ TEST(LongRunSpeed, ZeroPointOneIsLostFrom2To21)
     EXPECT_NE(std::nextafter(stuckSpeed, 0.0f) + 0.1f, std::nextafter(stuckSpeed, 0.0f));
 }
 
-// From rest, a notch in every frame for as long as it takes: the speed climbs
-// until a step no longer changes it and then stays there, the angle in range
-TEST(LongRunSpeed, ForwardEveryFrameFromRestClimbsTo2To21AndStays)
+// From rest, a notch in every frame, forward and then back, for as long as it takes:
+// the speed climbs until a step no longer changes it and then stays there, the angle in range
+TEST(LongRunSpeed, EveryFrameOneWayFromRestClimbsTo2To21AndStays)
 {
     for (float wheel : { 1.0f, -1.0f })
     {

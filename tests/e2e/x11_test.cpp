@@ -1,6 +1,9 @@
-// Ways out: Escape, the close control, and hostile surroundings
+// The X11-only cases: what a user's shell hands the program (closed or broken
+// standard streams), a window manager that is slow to map the window, hostile
+// surroundings, screens smaller than the window, and the binary itself
 
 #include "window_fixture.h"
+#include "x_platform.h"
 
 #include <X11/keysym.h>
 
@@ -13,16 +16,10 @@ namespace e2e
 namespace
 {
 
-using Leaving = WindowTest;
-
-TEST_F(Leaving, EscapeExitsWithZero)
+// raylib's stock F12 saves screenshot000.png, 001, ...: the name pattern is not in the binary
+TEST(KeysInTheBinary, ScreenshotKeyIsBuiltOut)
 {
-    ExpectEscapeExitsWithZero();
-}
-
-TEST_F(Leaving, CloseRequestExitsWithZero)
-{
-    ExpectCloseRequestExitsWithZero();
+    EXPECT_FALSE(FileContains(ProgramCommand().front(), "screenshot%03i"));
 }
 
 // Standard streams a user's shell may hand over: closed, or a pipe whose reader
@@ -55,8 +52,7 @@ TEST_P(StandardStreams, FirstFrameShowsAndEscapeExitsWithZero)
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
     if (c.readerGoesAway) StopStdoutReader(run);
 
-    FocusWindow(session, run.window);
-    TapKey(session, XK_Escape);
+    PressKey(XK_Escape);
     ASSERT_TRUE(WaitExit(run)) << "still running after Escape";
     EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
     // Whatever of the log got through is raylib's
@@ -88,15 +84,8 @@ TEST(LateWindowManager, FrameLoopRunsBeforeTheWindowIsMappedAndDrawsOnceItIs)
 
     // raylib sets the frame rate right after its window is made
     const char *frameLoopLine = "TIMER: Target time per frame";
-    auto reached = [&]
-    {
-        for (const std::string &line : OutputLines(run))
-        {
-            if (line.find(frameLoopLine) != std::string::npos) return true;
-        }
-        return false;
-    };
-    EXPECT_TRUE(WaitUntil([&] { return reached() || !IsRunning(run); }) && IsRunning(run))
+    EXPECT_TRUE(WaitUntil([&] { return AnyLineContains(OutputLines(run), frameLoopLine) || !IsRunning(run); }) &&
+                IsRunning(run))
         << "the program never reached its frame loop while its window waited to be mapped: "
         << MissingWindowReport(session, run);
     ASSERT_TRUE(FindAnyWindowByPid(session, run)) << MissingWindowReport(session, run);
@@ -235,6 +224,87 @@ INSTANTIATE_TEST_SUITE_P(Environments, Hostile,
                                              "window_manager_killed", true, {}, Trouble::WindowManagerKilled, nullptr },
                                          HostileCase{ "x_server_killed", true, {}, Trouble::XServerKilled, nullptr }),
                          [](const testing::TestParamInfo<HostileCase> &info) { return info.param.name; });
+
+// Screens smaller than the window: its top-left corner, readout and title bar
+// stay on the screen; on a screen it fits, it stays centred
+struct ScreenCase
+{
+    const char *name;
+    int width;
+    int height;
+};
+
+void PrintTo(const ScreenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Screens : public testing::TestWithParam<ScreenCase>
+{
+  protected:
+    XSession session;
+    ProgramRun run;
+    bool referenceOpen = false;
+
+    void TearDown() override
+    {
+        ReleaseHeldInput(session);
+        StopProgram(run);
+        if (referenceOpen) CloseReference();
+        StopSession(session);
+    }
+};
+
+TEST_P(Screens, TopLeftCornerAndTitleBarStayOnTheScreen)
+{
+    const ScreenCase &c = GetParam();
+    std::string error;
+    ASSERT_TRUE(StartSession(session, error, true, c.width, c.height)) << error;
+    referenceOpen = OpenReference(session.displayName);
+    ASSERT_TRUE(referenceOpen) << "raylib could not open its reference window";
+    run = StartProgram(&session, ProgramCommand());
+    ASSERT_TRUE(FindWindowByPid(session, run)) << MissingWindowReport(session, run);
+    // The window is placed before the first frame, so frames mean it is in place;
+    // the ring around this point leaves the readout clear
+    ASSERT_TRUE(HubShownAt(session, run.window, 700, 500)) << "no frames";
+
+    int left = 0, right = 0, top = 0, bottom = 0;
+    ASSERT_TRUE(WindowFrameExtents(session, run.window, left, right, top, bottom)) << "openbox set no frame extents";
+    int x = 0, y = 0;
+    ASSERT_TRUE(WindowOrigin(session, run.window, x, y));
+    // Centred where it fits with its frame, else its frame at the screen's edge
+    bool fitsAcross = windowWidth + left + right <= c.width;
+    bool fitsDown = windowHeight + top + bottom <= c.height;
+    EXPECT_EQ(x, fitsAcross ? (c.width - windowWidth) / 2 : left) << c.width << "x" << c.height;
+    EXPECT_EQ(y, fitsDown ? (c.height - windowHeight) / 2 : top) << c.width << "x" << c.height;
+    EXPECT_GE(x - left, 0) << "the frame's left edge is off the screen";
+    EXPECT_GE(y - top, 0) << "the title bar is off the screen";
+
+    // Both readout lines as the screen itself shows them
+    std::string angle, speed;
+    EXPECT_TRUE(
+        ReadReadoutValue(GrabRegion(session, ScreenWindow(session), x + 10, y + 10, 600, 20), "Base angle: ", angle))
+        << "the first readout line is not on the screen";
+    EXPECT_TRUE(ReadReadoutValue(GrabRegion(session, ScreenWindow(session), x + 10, y + 30, 600, 20),
+                                 "Rotation speed: ", speed))
+        << "the second readout line is not on the screen";
+    EXPECT_EQ(angle, "0.00");
+    EXPECT_EQ(speed, "0.00");
+
+    FocusWindow(session, run.window);
+    TapKey(session, XK_Escape);
+    ASSERT_TRUE(WaitExit(run)) << "still running after Escape";
+    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Screens,
+                         testing::Values(ScreenCase{ "laptop_1366x768", 1366, 768 },
+                                         ScreenCase{ "old_1024x768", 1024, 768 },
+                                         // As tall as the window, not as tall as its frame
+                                         ScreenCase{ "wide_1440x900", 1440, 900 },
+                                         // Room for it: centred as ever
+                                         ScreenCase{ "full_hd_1920x1080", 1920, 1080 }),
+                         [](const testing::TestParamInfo<ScreenCase> &info) { return info.param.name; });
 
 }  // namespace
 }  // namespace e2e

@@ -1,0 +1,463 @@
+// The window tests' one table of cases, run by every platform's test program:
+// the window, its frames at rest wherever the pointer is, the wheel, the keys
+// and the ways out. Expected frames come from the model (reference.h)
+
+#include "window_fixture.h"
+
+#include <X11/keysym.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace e2e
+{
+namespace
+{
+
+using Window = WindowTest;
+using FirstFrame = WindowTest;
+using RingGeometry = WindowTest;
+using Wheel = WindowTest;
+using Keys = WindowTest;
+using Leaving = WindowTest;
+
+const int wheelForward = 4;
+const int wheelBack = 5;
+
+TEST_F(Window, TitledFixedSize1600By900)
+{
+    WindowFacts facts;
+    std::string why;
+    if (!ReadWindowFacts(run, facts, why)) GTEST_SKIP() << why;
+    EXPECT_EQ(facts.title, "Halvernook");
+    EXPECT_EQ(facts.netTitle, "Halvernook");
+    EXPECT_EQ(facts.width, 1600);
+    EXPECT_EQ(facts.height, 900);
+    // Not resizable: the size hints pin minimum and maximum to the same size
+    ASSERT_TRUE(facts.hasLimits) << "no min/max size hints";
+    EXPECT_EQ(facts.minWidth, 1600);
+    EXPECT_EQ(facts.minHeight, 900);
+    EXPECT_EQ(facts.maxWidth, 1600);
+    EXPECT_EQ(facts.maxHeight, 900);
+}
+
+TEST_F(FirstFrame, AtRestShowsTheModelledFrameInInkOnBlack)
+{
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+
+    Screenshot shot = Grab();
+    long stray = 0;
+    EXPECT_TRUE(OnlyInkOnBlack(shot, stray)) << stray << " pixels neither black nor ink";
+
+    std::string angle, speed;
+    EXPECT_TRUE(ReadValue(0, angle));
+    EXPECT_TRUE(ReadValue(1, speed));
+    EXPECT_EQ(angle, "0.00");
+    EXPECT_EQ(speed, "0.00");
+
+    // The hub dot's ink is centred on the pointer
+    long count = 0;
+    double sumX = 0.0, sumY = 0.0;
+    for (int y = 450 - 9; y <= 450 + 9; y++)
+    {
+        for (int x = 800 - 9; x <= 800 + 9; x++)
+        {
+            int dx = x - 800, dy = y - 450;
+            if ((dx * dx + dy * dy <= 36) && IsInk(shot, x, y))
+            {
+                count++;
+                sumX += x;
+                sumY += y;
+            }
+        }
+    }
+    ASSERT_GT(count, 100) << "no filled disc at the pointer";
+    EXPECT_NEAR(sumX / (double)count, 800.0, 0.6);
+    EXPECT_NEAR(sumY / (double)count, 450.0, 0.6);
+}
+
+const PointerCase pointerCases[] = {
+    { "centre", 800, 450 },
+    { "off_centre", 613, 271 },
+    { "near_left_edge", 4, 450 },
+    { "near_right_edge", 1595, 450 },
+    { "near_top_edge", 800, 2 },
+    { "near_bottom_edge", 800, 897 },
+    // One pixel in: openbox's frame owns the very corner pixels
+    { "top_left_corner", 1, 1 },
+    { "bottom_right_corner", 1598, 898 },
+};
+
+TEST_F(FirstFrame, FollowsThePointerEverywherePixelForPixel)
+{
+    for (const PointerCase &c : pointerCases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(WaitForFrame({ (float)c.x, (float)c.y, 0.0f, 0.0f })) << c.name;
+        ASSERT_TRUE(IsRunning(run)) << ExitDescription(run);
+    }
+}
+
+TEST_F(RingGeometry, SpokesLabelsAndBlanksAtTheCentre)
+{
+    const FrameModel frame = { 800.0f, 450.0f, 0.0f, 0.0f };
+    ASSERT_TRUE(WaitForFrame(frame));
+    Screenshot shot = Grab();
+
+    // Item 0: spoke from (800, 450) to (1100, 450), label top edge at 430
+    model::Item first = ExpectItem(frame, 0);
+    ASSERT_EQ(first.spokeEndX, 1100);
+    ASSERT_EQ(first.spokeEndY, 450);
+    ASSERT_EQ(first.labelY, 430);
+    for (int x = 808; x < first.labelX; x++) EXPECT_TRUE(IsInk(shot, x, 450)) << "spoke gap at x " << x;
+    // Its top edge is where the glyph's own first ink row lands when drawn at y 430
+    int labelWidth = MeasureLabel("P", 40);
+    Screenshot glyph = RenderText("P", 40, labelWidth, 40);
+    int inkTop = -1;
+    for (int y = 0; (y < 40) && (inkTop < 0); y++)
+    {
+        for (int x = 0; x < labelWidth; x++) inkTop = ((inkTop < 0) && IsInk(glyph, x, y)) ? y : inkTop;
+    }
+    ASSERT_GE(inkTop, 0);
+    bool topRow = false, aboveTop = false;
+    for (int x = first.labelX; x < first.labelX + labelWidth; x++)
+    {
+        topRow = topRow || IsInk(shot, x, 430 + inkTop);
+        aboveTop = aboveTop || IsInk(shot, x, 430 + inkTop - 1);
+    }
+    EXPECT_TRUE(topRow) << "label P's first ink row is not " << 430 + inkTop;
+    EXPECT_FALSE(aboveTop) << "ink above label P";
+
+    // Half way along every slot: a spoke for the fourteen items, nothing for the six blanks
+    int spokes = 0;
+    for (int i = 0; i < labelCount; i++)
+    {
+        float angle = (float)i * 18.0f * 0.017453292f;
+        int x = (int)(cosf(angle) * 150.0f + 800.0f);
+        int y = (int)(sinf(angle) * 150.0f + 450.0f);
+        bool expectSpoke = ExpectItem(frame, i).hasSpoke;
+        spokes += expectSpoke ? 1 : 0;
+        EXPECT_EQ(InkNear(shot, x, y, 1), expectSpoke) << "slot " << i << " at (" << x << ", " << y << ")";
+    }
+    EXPECT_EQ(spokes, 14);
+
+    // The two labels with é stay centred on their anchors: one glyph per letter
+    for (int index : { 10, 18 })
+    {
+        model::Item item = ExpectItem(frame, index);
+        int minX = windowWidth, maxX = -1;
+        for (int y = item.labelY - 10; y < item.labelY + 40; y++)
+        {
+            // Rows the spoke crosses tell nothing about the label's extent
+            if (std::abs(y - 450) <= 4) continue;
+            for (int x = item.labelX - 40; x < item.labelX + 300; x++)
+            {
+                if ((x >= 0) && (x < windowWidth) && IsInk(shot, x, y) && (index == 18 || x < 600))
+                {
+                    bool onSpoke = (index == 18) && (x < item.spokeEndX) && (y > item.labelY + 20);
+                    if (onSpoke) continue;
+                    minX = std::min(minX, x);
+                    maxX = std::max(maxX, x);
+                }
+            }
+        }
+        ASSERT_GE(maxX, minX) << "label " << index << " not found";
+        double middle = (minX + maxX + 1) / 2.0;
+        EXPECT_NEAR(middle, item.endX, 4.0) << "label " << index << " spans " << minX << ".." << maxX;
+    }
+}
+
+const PointerCase geometryCases[] = {
+    { "centre", 800, 450 },
+    { "off_centre", 613, 271 },
+    { "top_left_corner", 1, 1 },
+    { "bottom_right_corner", 1598, 898 },
+};
+
+TEST_F(RingGeometry, SpokesOnlyForLabelsWhereverThePointerIs)
+{
+    for (const PointerCase &c : geometryCases)
+    {
+        SCOPED_TRACE(c.name);
+        const FrameModel frame = { (float)c.x, (float)c.y, 0.0f, 0.0f };
+        ASSERT_TRUE(WaitForFrame(frame));
+        Screenshot shot = Grab();
+
+        // Half way along every slot inside the window: a spoke for labels, nothing for blanks
+        for (int i = 0; i < labelCount; i++)
+        {
+            float angle = (float)i * 18.0f * 0.017453292f;
+            int x = (int)(cosf(angle) * 150.0f + frame.centerX);
+            int y = (int)(sinf(angle) * 150.0f + frame.centerY);
+            if ((x < 1) || (y < 1) || (x >= windowWidth - 1) || (y >= windowHeight - 1)) continue;
+            EXPECT_EQ(InkNear(shot, x, y, 1), ExpectItem(frame, i).hasSpoke)
+                << "slot " << i << " at " << x << ", " << y;
+        }
+
+        // Item 0's spoke runs level from the hub dot to its label
+        model::Item first = ExpectItem(frame, 0);
+        for (int x = c.x + 8; (x < first.labelX) && (x < windowWidth); x++)
+        {
+            EXPECT_TRUE(IsInk(shot, x, c.y)) << "spoke gap at x " << x;
+        }
+        ASSERT_TRUE(IsRunning(run)) << ExitDescription(run);
+    }
+}
+
+struct ReadoutState
+{
+    std::string angle;
+    std::string speed;
+    bool operator==(const ReadoutState &other) const
+    {
+        return (angle == other.angle) && (speed == other.speed);
+    }
+};
+
+// The readouts of the frames from rest on, a notch of the given sign in the
+// first: frame 0 has the new speed and the old angle, each later frame adds it
+std::vector<ReadoutState> ModelAfterOneNotch(float wheel, int frames)
+{
+    std::vector<ReadoutState> states;
+    model::Rotation rotation;
+    states.push_back({ model::TwoDecimals(rotation.baseAngle), model::TwoDecimals(rotation.rotationSpeed) });
+    for (int frame = 0; frame < frames; frame++)
+    {
+        rotation = model::StepRotation(rotation, (frame == 0) ? wheel : 0.0f);
+        states.push_back({ model::TwoDecimals(rotation.baseAngle), model::TwoDecimals(rotation.rotationSpeed) });
+    }
+    return states;
+}
+
+struct NotchCase
+{
+    const char *name;
+    int button;
+    float wheel;  // The sign the program sees
+};
+
+void PrintTo(const NotchCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WheelNotch : public WindowTest, public testing::WithParamInterface<NotchCase>
+{
+};
+
+// One notch at rest: the speed steps once, the angle keeps its value for that
+// frame and then follows the model frame by frame, about 60 frames a second.
+// Back from rest it wraps to 360.00 and counts down: where every frame reaches
+// the screen, those first frames of motion must be seen one after another, as
+// nothing else tells a reset from a modulo
+TEST_P(WheelNotch, StepsTheSpeedOnceAndTheAngleFollowsFrameByFrame)
+{
+    const NotchCase &c = GetParam();
+    const std::vector<ReadoutState> model = ModelAfterOneNotch(c.wheel, 600);
+    struct Seen
+    {
+        ReadoutState state;
+        size_t index;  // In the model
+        double time;
+    };
+    std::vector<Seen> seen;
+    bool firstFramesInARow = false;
+    for (int attempt = 0; (attempt < 5) && !firstFramesInARow; attempt++)
+    {
+        // A fresh start each time: the angle must begin at exactly 0.00 again
+        if (attempt > 0) RestartProgram();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+
+        // Each state lasts one frame: grab only the readout, as fast as the server
+        // answers, and read the pictures afterwards. A frame may be missed, never
+        // shown out of order
+        struct Picture
+        {
+            Screenshot shot;
+            double time;
+        };
+        std::vector<Picture> pictures;
+        TurnWheel(c.button, 1);
+        double start = Seconds();
+        while (Seconds() - start < 1.5)
+        {
+            Screenshot shot = GrabRegion(10, 10, 600, 40);
+            if (pictures.empty() || (CountDifferences(shot, pictures.back().shot) != 0))
+                pictures.push_back({ shot, Seconds() });
+        }
+
+        seen.clear();
+        size_t index = 0;
+        for (const Picture &picture : pictures)
+        {
+            ReadoutState state;
+            ASSERT_TRUE(ReadReadoutValue(Crop(picture.shot, 0, 0, 600, 20), "Base angle: ", state.angle));
+            ASSERT_TRUE(ReadReadoutValue(Crop(picture.shot, 0, 20, 600, 20), "Rotation speed: ", state.speed));
+            size_t found = index;
+            while ((found < model.size()) && !(model[found] == state)) found++;
+            ASSERT_LT(found, model.size()) << "angle " << state.angle << ", speed " << state.speed
+                                           << " is no frame of the model after frame " << index;
+            index = found;
+            seen.push_back({ state, found, picture.time });
+        }
+        // Frames 1 to 4: the new speed, then the first three steps of the angle;
+        // a compositor that shows frames at its own pace shows only some of them
+        if (!ShowsEveryFrame()) break;
+        for (size_t i = 0; i + 3 < seen.size(); i++)
+        {
+            firstFramesInARow = firstFramesInARow || ((seen[i].index == 1) && (seen[i + 3].index == 4));
+        }
+    }
+    if (ShowsEveryFrame())
+    {
+        ASSERT_TRUE(firstFramesInARow) << "never saw the speed " << model[1].speed << " and then the angles "
+                                       << model[2].angle << ", " << model[3].angle << ", " << model[4].angle
+                                       << " in consecutive frames";
+    }
+    EXPECT_EQ(seen.back().state.speed, (c.wheel > 0.0f) ? "0.10" : "-0.10");
+
+    // 60 frames a second: the angle moves once a frame, never faster
+    size_t moving = 0;
+    while ((moving < seen.size()) && (seen[moving].index < 2)) moving++;
+    ASSERT_LT(moving, seen.size()) << "the ring never turned";
+    double span = seen.back().time - seen[moving].time;
+    ASSERT_GT(span, 0.8);
+    double framesPerSecond = (double)(seen.back().index - seen[moving].index) / span;
+    RecordProperty("framesPerSecond", std::to_string(framesPerSecond));
+    EXPECT_GT(framesPerSecond, 20.0);
+    EXPECT_LT(framesPerSecond, 70.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Notches, WheelNotch,
+                         testing::Values(NotchCase{ "forward", wheelForward, 1.0f },
+                                         // Back from rest wraps to 360.00 and then counts down
+                                         NotchCase{ "back", wheelBack, -1.0f }),
+                         [](const testing::TestParamInfo<NotchCase> &info) { return info.param.name; });
+
+TEST_F(Wheel, BurstsRaiseTheSpeedByWholeStepsOnly)
+{
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+
+    // Forty notches in one go reach the program within a few frames, so the speed
+    // moves by that many steps, not by forty
+    TurnWheel(wheelForward, 40);
+    std::string speed;
+    ASSERT_TRUE(WaitUntil([&] { return ReadValue(1, speed) && (speed != "0.00"); }));
+    std::set<std::string> fewSteps;
+    for (int k = 1; k <= 5; k++) fewSteps.insert(model::TwoDecimals(model::SpeedAfterSteps(k)));
+    EXPECT_EQ(fewSteps.count(speed), 1u) << "forty notches at once gave speed " << speed;
+
+    // The same back again, spread over about half a second
+    std::string before = speed;
+    for (int i = 0; i < 10; i++)
+    {
+        TurnWheel(wheelBack, 20);
+        // Spacing the bursts as a hand would, not waiting for a state
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // However the bursts fall into frames, the speed stays a whole number of steps
+    std::set<std::string> wholeSteps;
+    for (int k = -200; k <= 5; k++) wholeSteps.insert(model::TwoDecimals(model::SpeedAfterSteps(k)));
+    ASSERT_TRUE(WaitUntil([&] { return ReadValue(1, speed) && (speed != before); }));
+    // Settled: the same reading twice, a few frames apart
+    std::string settled;
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            std::string again;
+            bool read = ReadValue(1, again);
+            bool same = read && (again == settled);
+            settled = again;
+            return same;
+        },
+        defaultTimeout, 100));
+    EXPECT_EQ(wholeSteps.count(settled), 1u) << "speed " << settled << " is no whole number of steps";
+    EXPECT_NE(settled, before) << "the bursts back changed nothing";
+}
+
+// Every file and folder under dir, with the bytes of each file
+std::map<std::string, std::string> FolderContents(const std::string &dir)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir))
+    {
+        std::string name = std::filesystem::relative(entry.path(), dir).string();
+        contents[name] = entry.is_directory() ? std::string("(folder)") : ReadFile(entry.path().string());
+    }
+    return contents;
+}
+
+// What differs between two looks at a folder, by name
+std::string FolderChanges(const std::map<std::string, std::string> &before,
+                          const std::map<std::string, std::string> &after)
+{
+    std::string changes;
+    for (const auto &[name, bytes] : after)
+    {
+        auto old = before.find(name);
+        if (old == before.end())
+            changes += " added " + name + " (" + std::to_string(bytes.size()) + " bytes);";
+        else if (old->second != bytes)
+            changes += " rewrote " + name + " (" + std::to_string(bytes.size()) + " bytes);";
+    }
+    for (const auto &entry : before)
+    {
+        if (!after.count(entry.first)) changes += " removed " + entry.first + ";";
+    }
+    return changes;
+}
+
+// raylib's stock build saves screenshot000.png, 001, ... into the working folder
+// on F12: pressed alone and with modifiers, held for a few frames, several times,
+// it must leave a working folder as it was, a file by that very name included
+TEST_F(Keys, F12WritesNothingIntoTheWorkingFolder)
+{
+    std::string folder = InputSession().workDir + "/working-folder";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/screenshot000.png", std::ios::binary) << "the user's own file, not a picture\n";
+    std::map<std::string, std::string> before = FolderContents(folder);
+
+    launch.workingDir = folder;
+    RestartProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+
+    FocusForKeys(run);
+    const std::vector<std::vector<unsigned long>> presses = {
+        { XK_F12 }, { XK_F12 }, { XK_Shift_L, XK_F12 }, { XK_Control_L, XK_F12 }, { XK_Alt_L, XK_F12 }, { XK_F12 },
+    };
+    for (const auto &keys : presses) HoldKeys(InputSession(), keys, 100);
+    // Frames go on after the presses, so a running loop has seen them all
+    EXPECT_TRUE(WaitForHubAt(500, 300)) << "no frames after F12";
+
+    PressKey(XK_Escape);
+    ExpectEndedWithZero("Escape");
+    std::map<std::string, std::string> after = FolderContents(folder);
+    EXPECT_TRUE(after == before) << "F12 changed the working folder " << folder << ":" << FolderChanges(before, after);
+    for (const std::string &line : OutputLines(run)) EXPECT_EQ(line.find("creenshot"), std::string::npos) << line;
+}
+
+TEST_F(Leaving, EscapeExitsWithZero)
+{
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+    PressKey(XK_Escape);
+    ExpectEndedWithZero("Escape");
+}
+
+TEST_F(Leaving, CloseRequestExitsWithZero)
+{
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+    RequestClose(run);
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectEndedWithZero("the close request");
+}
+
+}  // namespace
+}  // namespace e2e

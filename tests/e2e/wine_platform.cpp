@@ -1,0 +1,102 @@
+// The window tests' Wine platform: the cross-built .exe under Wine in the same
+// kind of X session, in a private prefix, its window found by its title
+
+#include "reference.h"
+#include "wine.h"
+#include "x_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace e2e
+{
+
+namespace
+{
+
+std::string prefix;
+
+}  // namespace
+
+bool StartPlatform(std::string &error)
+{
+    XSession &session = XPlatformSession();
+    if (!StartSession(session, error)) return false;
+
+    std::string exe = WindowsExePath();
+    if (!std::filesystem::is_regular_file(exe))
+    {
+        error = "no Windows build at " + exe + " (make windows builds it)";
+        return false;
+    }
+    // One prefix for the whole build when CTest names it, else one for this run
+    prefix = WinePrefixPath();
+    if (prefix.empty()) prefix = session.workDir + "/wine-prefix";
+    prefix = std::filesystem::absolute(prefix).string();
+    // A run that was killed may have left its Wine behind
+    StopWine(session, prefix);
+    return PrepareWinePrefix(session, prefix, error);
+}
+
+void StopPlatform(void)
+{
+    XSession &session = XPlatformSession();
+    if (!prefix.empty())
+    {
+        std::vector<int> stuck = StopWine(session, prefix);
+        EXPECT_TRUE(stuck.empty()) << stuck.size() << " Wine processes outlived wineserver -k; killed";
+    }
+    prefix.clear();
+    StopSession(session);
+}
+
+bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &error)
+{
+    XSession &session = XPlatformSession();
+    run = StartProgram(&session, WineCommand(WindowsExePath()), WineEnvironment(prefix), launch);
+    // The window may belong to another process than the one started, so it is found by its
+    // title; a cold start also brings up Wine's own services first
+    if (!FindWindowByTitle(session, run, "Halvernook", 2.0 * defaultTimeout))
+    {
+        error = "no window titled Halvernook: " + MissingWindowReport(session, run);
+        return false;
+    }
+
+    // raylib shows the window where the window manager puts it and moves it to the
+    // screen's centre before its first frame; a pointer aimed earlier would miss
+    std::string angle;
+    if (!WaitUntil([&] { return ReadReadoutValue(GrabWindow(run, 10, 10, 600, 20), "Base angle: ", angle); }))
+    {
+        error = "no first frame: " + ExitDescription(run);
+        return false;
+    }
+    int lastX = -1, lastY = -1;
+    if (!WaitUntil(
+            [&]
+            {
+                int x = 0, y = 0;
+                bool still = WindowOrigin(session, run.window, x, y) && (x == lastX) && (y == lastY);
+                lastX = x;
+                lastY = y;
+                return still;
+            },
+            defaultTimeout, 50))
+    {
+        error = "the window never came to rest";
+        return false;
+    }
+    return true;
+}
+
+void StopWindowProgram(ProgramRun &run)
+{
+    StopProgram(run);
+}
+
+const char *BackendLogLine(void)
+{
+    return "PLATFORM: DESKTOP (GLFW - Win32): Initialized successfully";
+}
+
+}  // namespace e2e

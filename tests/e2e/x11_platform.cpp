@@ -1,0 +1,38 @@
+// The window tests' X11 platform: the program as a native client of a private
+// Xvfb with openbox, its window found by process id
+
+#include "x_platform.h"
+
+namespace e2e
+{
+
+bool StartPlatform(std::string &error)
+{
+    return StartSession(XPlatformSession(), error);
+}
+
+void StopPlatform(void)
+{
+    StopSession(XPlatformSession());
+}
+
+bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &error)
+{
+    XSession &session = XPlatformSession();
+    run = StartProgram(&session, ProgramCommand(), {}, launch);
+    if (FindWindowByPid(session, run)) return true;
+    error = "pid " + std::to_string(run.pid) + ": " + MissingWindowReport(session, run);
+    return false;
+}
+
+void StopWindowProgram(ProgramRun &run)
+{
+    StopProgram(run);
+}
+
+const char *BackendLogLine(void)
+{
+    return "PLATFORM: DESKTOP (GLFW - X11): Initialized successfully";
+}
+
+}  // namespace e2e

@@ -1,0 +1,66 @@
+// A window on the private X session: pixels and input straight from the X server
+
+#include "x_platform.h"
+
+namespace e2e
+{
+
+XSession &XPlatformSession(void)
+{
+    static XSession session;
+    return session;
+}
+
+XSession &InputSession(void)
+{
+    return XPlatformSession();
+}
+
+Screenshot GrabWindow(const ProgramRun &run, int x, int y, int width, int height)
+{
+    return GrabRegion(XPlatformSession(), run.window, x, y, width, height);
+}
+
+void PointAt(const ProgramRun &run, int x, int y)
+{
+    MovePointer(XPlatformSession(), run.window, x, y);
+}
+
+void FocusForKeys(const ProgramRun &run)
+{
+    FocusWindow(XPlatformSession(), run.window);
+}
+
+void RequestClose(ProgramRun &run)
+{
+    // What the window manager does when its close control is clicked
+    SendCloseRequest(XPlatformSession(), run.window);
+}
+
+bool ReadWindowFacts(const ProgramRun &run, WindowFacts &facts, std::string &why)
+{
+    XSession &session = XPlatformSession();
+    facts.title = WindowName(session, run.window);
+    facts.netTitle = WindowNetName(session, run.window);
+    if (!WindowSize(session, run.window, facts.width, facts.height))
+    {
+        why = "the X server knows no such window";
+        return false;
+    }
+    facts.hasLimits =
+        WindowSizeLimits(session, run.window, facts.minWidth, facts.minHeight, facts.maxWidth, facts.maxHeight);
+    return true;
+}
+
+bool ShowsEveryFrame(void)
+{
+    // The program draws straight into its X window
+    return true;
+}
+
+bool SessionAlive(void)
+{
+    return SessionRunning(XPlatformSession());
+}
+
+}  // namespace e2e

@@ -1,0 +1,590 @@
+// The Windows installer under Wine, in a prefix of its own: what it installs and
+// where, the shortcut, the uninstall entry, uninstalling, and upgrading. CTest runs
+// these in turn (tests/windows/CMakeLists.txt); the window tests run on the installed
+// .exe in between
+
+#include "icon.h"
+#include "checks.h"
+#include "windows_artefacts.h"
+#include "wine.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+namespace e2e
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const char *const uninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const char *const uninstallKey32 = "HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const char *const machineProducts = "HKLM\\Software\\Classes\\Installer\\Products";
+const char *const userProducts = "HKCU\\Software\\Microsoft\\Installer\\Products";
+
+std::string Env(const char *name)
+{
+    const char *value = getenv(name);
+    return value ? value : "";
+}
+
+bool SameWindowsPath(std::string a, std::string b)
+{
+    while (!a.empty() && (a.back() == '\\')) a.pop_back();
+    while (!b.empty() && (b.back() == '\\')) b.pop_back();
+    return LowerAscii(a) == LowerAscii(b);
+}
+
+std::vector<int> VersionParts(const std::string &version)
+{
+    std::vector<int> parts;
+    std::istringstream in(version);
+    std::string item;
+    while (std::getline(in, item, '.')) parts.push_back(std::atoi(item.c_str()));
+    return parts;
+}
+
+// The highest version Windows Installer orders below this one: it compares
+// major.minor.build, up to 255.255.65535
+std::string VersionBelow(const std::string &version)
+{
+    std::vector<int> v = VersionParts(version);
+    if (v.size() != 3) return "";
+    if (v[2] > 0) return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2] - 1);
+    if (v[1] > 0) return std::to_string(v[0]) + "." + std::to_string(v[1] - 1) + ".65535";
+    if (v[0] > 0) return std::to_string(v[0] - 1) + ".255.65535";
+    return "";
+}
+
+// Every file and folder under the prefix's drive C, by path
+std::set<std::string> DriveContents(const std::string &prefix)
+{
+    std::set<std::string> paths;
+    std::error_code ignored;
+    fs::path root = fs::path(prefix) / "drive_c";
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored))
+    {
+        paths.insert(fs::relative(it->path(), root).string());
+    }
+    return paths;
+}
+
+std::string Listed(const std::set<std::string> &paths)
+{
+    std::string text;
+    for (const std::string &path : paths) text += "\n  " + path;
+    return text;
+}
+
+// The program as the .msi installs it, from its tables and the folders the
+// installer resolved (its verbose log)
+struct Layout
+{
+    std::string productCode;
+    std::string productName;
+    std::string version;
+    std::string manufacturer;
+    std::string exeDirectory;  // Directory table entries
+    std::string exeDirectoryParent;
+    std::string installDir;  // Windows paths
+    std::string exe;
+    std::string shortcutDirectory;
+    std::string shortcutTarget;
+    std::string shortcutWorkingDirectory;
+    std::string shortcutIcon;
+    std::string shortcutDescription;
+    std::string shortcut;
+};
+
+bool ReadLayout(const std::string &msi, const std::map<std::string, std::string> &logged, Layout &layout,
+                std::string &error)
+{
+    std::vector<MsiRow> properties, files, components, directories, shortcuts;
+    if (!MsiTable(msi, "Property", properties, error) || !MsiTable(msi, "File", files, error) ||
+        !MsiTable(msi, "Component", components, error) || !MsiTable(msi, "Directory", directories, error) ||
+        !MsiTable(msi, "Shortcut", shortcuts, error))
+    {
+        return false;
+    }
+    std::map<std::string, std::string> property;
+    for (const MsiRow &row : properties) property[row.at("Property")] = row.at("Value");
+    layout.productCode = property["ProductCode"];
+    layout.productName = property["ProductName"];
+    layout.version = property["ProductVersion"];
+    layout.manufacturer = property["Manufacturer"];
+
+    std::string fileKey, component;
+    for (const MsiRow &row : files)
+    {
+        if (LowerAscii(MsiLongName(row.at("FileName"))) == "halvernook.exe")
+        {
+            fileKey = row.at("File");
+            component = row.at("Component_");
+        }
+    }
+    for (const MsiRow &row : components)
+    {
+        if (row.at("Component") == component) layout.exeDirectory = row.at("Directory_");
+    }
+    std::string defaultDir;
+    for (const MsiRow &row : directories)
+    {
+        if (row.at("Directory") != layout.exeDirectory) continue;
+        layout.exeDirectoryParent = row.at("Directory_Parent");
+        defaultDir = MsiLongName(row.at("DefaultDir"));
+    }
+    if (fileKey.empty() || layout.exeDirectory.empty() || layout.exeDirectoryParent.empty())
+    {
+        error = msi + " installs no halvernook.exe in a folder of its own";
+        return false;
+    }
+    // The folder as the installer resolved it, and as the table builds it from its parent
+    auto resolved = [&](const std::string &name)
+    {
+        auto found = logged.find(name);
+        return (found == logged.end()) ? std::string() : found->second;
+    };
+    layout.installDir = resolved(layout.exeDirectory);
+    std::string built = resolved(layout.exeDirectoryParent) + defaultDir + "\\";
+    if (layout.installDir.empty() || !SameWindowsPath(layout.installDir, built))
+    {
+        error =
+            layout.exeDirectory + " resolved to '" + layout.installDir + "', the Directory table makes '" + built + "'";
+        return false;
+    }
+    layout.exe = layout.installDir + "halvernook.exe";
+
+    for (const MsiRow &row : shortcuts)
+    {
+        if (row.at("Target") != "[#" + fileKey + "]") continue;
+        layout.shortcutDirectory = row.at("Directory_");
+        layout.shortcutTarget = row.at("Target");
+        layout.shortcutWorkingDirectory = row.at("WkDir");
+        layout.shortcutIcon = row.at("Icon_");
+        layout.shortcutDescription = row.at("Description");
+        layout.shortcut = resolved(layout.shortcutDirectory) + MsiLongName(row.at("Name")) + ".lnk";
+    }
+    if (layout.shortcutDirectory.empty() || resolved(layout.shortcutDirectory).empty())
+    {
+        error = msi + " has no shortcut to halvernook.exe in a folder the installer resolved";
+        return false;
+    }
+    return true;
+}
+
+class WindowsInstaller : public testing::Test
+{
+  protected:
+    static XSession session;
+    static bool sessionReady;
+    static std::string sessionError;
+
+    std::string prefix;
+    std::string msi = Env("HALVERNOOK_WINDOWS_MSI");
+    std::string stateDir = Env("HALVERNOOK_INSTALLER_STATE");
+    std::string version = Env("HALVERNOOK_VERSION");
+
+    static void SetUpTestSuite()
+    {
+        sessionReady = StartSession(session, sessionError);
+    }
+
+    static void TearDownTestSuite()
+    {
+        StopSession(session);
+        sessionReady = false;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(sessionReady) << sessionError;
+        ASSERT_FALSE(WinePrefixPath().empty()) << "HALVERNOOK_WINEPREFIX names no prefix";
+        prefix = fs::absolute(WinePrefixPath()).string();
+        ASSERT_TRUE(fs::is_directory(prefix))
+            << "no Wine prefix at " << prefix << " (the windows_installer_prefix test)";
+        ASSERT_TRUE(fs::is_regular_file(msi)) << "no installer at " << msi << " (make package-windows builds it)";
+        ASSERT_FALSE(stateDir.empty()) << "HALVERNOOK_INSTALLER_STATE is not set";
+        fs::create_directories(stateDir);
+    }
+
+    void TearDown() override
+    {
+        std::vector<int> stuck = StopWine(session, prefix);
+        EXPECT_TRUE(stuck.empty()) << stuck.size() << " Wine processes outlived wineserver -k; killed";
+    }
+
+    // msiexec with no user interface and a verbose log, in the test's X session: any
+    // window it opened would land there, not on a desktop
+    ToolRun Msiexec(const std::string &action, const std::string &package, const std::string &log)
+    {
+        std::string error;
+        std::string windowsPackage = WindowsPath(prefix, package, error);
+        std::string windowsLog = WindowsPath(prefix, log, error);
+        EXPECT_TRUE(error.empty()) << error;
+        std::vector<std::string> command = { "wine", "msiexec", action, windowsPackage, "/qn", "/l*v", windowsLog };
+        ToolRun run = RunTool(&session, command, WineEnvironment(prefix), 180.0);
+        if (!run.Succeeded()) run.description.append("\n").append(ToolReport(command, run));
+        return run;
+    }
+
+    std::string Unix(const std::string &windowsPath)
+    {
+        std::string error;
+        std::string path = UnixPath(prefix, windowsPath, error);
+        EXPECT_FALSE(path.empty()) << error;
+        return path;
+    }
+
+    RegistryKey Registry(const std::string &key)
+    {
+        std::string error;
+        RegistryKey found = ReadRegistryKey(prefix, key, error);
+        EXPECT_TRUE(error.empty()) << error;
+        return found;
+    }
+
+    // Uninstall entries that name this program, in the 64- and the 32-bit view, by key
+    std::map<std::string, RegistryKey> HalvernookEntries(const std::string &productName)
+    {
+        std::map<std::string, RegistryKey> entries;
+        for (const char *view : { uninstallKey, uninstallKey32 })
+        {
+            for (const std::string &subkey : Registry(view).subkeys)
+            {
+                RegistryKey entry = Registry(subkey);
+                if (entry.values["DisplayName"] == productName) entries[subkey] = entry;
+            }
+        }
+        return entries;
+    }
+
+    // The icon pictures of an .ico file, or of the icon in an .exe
+    std::map<int, RgbaPicture> Pictures(const std::string &file, bool fromExe)
+    {
+        std::string dir = stateDir + "/pictures-" + std::to_string(getpid());
+        fs::create_directories(dir);
+        std::string ico = file;
+        std::string error;
+        if (fromExe)
+        {
+            ico = dir + "/exe.ico";
+            EXPECT_TRUE(ExtractIconGroup(file, "GLFW_ICON", ico, error)) << error;
+        }
+        std::map<int, RgbaPicture> pictures;
+        EXPECT_TRUE(IcoPictures(ico, dir, pictures, error)) << error;
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+        return pictures;
+    }
+
+    void ExpectSameIcon(const std::string &ico, const std::string &exe)
+    {
+        std::map<int, RgbaPicture> icon = Pictures(ico, false);
+        std::map<int, RgbaPicture> exeIcon = Pictures(exe, true);
+        ASSERT_FALSE(exeIcon.empty());
+        EXPECT_EQ(icon.size(), exeIcon.size()) << ico << " and the .exe hold different sizes";
+        for (const auto &[size, picture] : exeIcon)
+        {
+            EXPECT_EQ(VisibleDifferences(icon[size], picture), 0) << ico << " at " << size << " is not the .exe's icon";
+        }
+    }
+
+    std::string StateFile(const std::string &name)
+    {
+        return stateDir + "/" + name;
+    }
+};
+
+XSession WindowsInstaller::session;
+bool WindowsInstaller::sessionReady = false;
+std::string WindowsInstaller::sessionError;
+
+// A prefix of the installer tests' own, fresh for every run, so nothing of an
+// earlier run or of the other Wine tests' prefix is ever mistaken for the installation
+TEST(WindowsInstallerPrefix, MadeFresh)
+{
+    ASSERT_FALSE(WinePrefixPath().empty()) << "HALVERNOOK_WINEPREFIX names no prefix";
+    std::string prefix = fs::absolute(WinePrefixPath()).string();
+    XSession session;
+    std::string error;
+    ASSERT_TRUE(StartSession(session, error, false)) << error;
+    StopWine(session, prefix);
+    std::error_code ignored;
+    fs::remove_all(prefix, ignored);
+    double start = Seconds();
+    EXPECT_TRUE(PrepareWinePrefix(session, prefix, error)) << error;
+    std::printf("installer tests' Wine prefix made in %.1f s: %s\n", Seconds() - start, prefix.c_str());
+    StopSession(session);
+}
+
+// Gone once the installer tests are done: 700 MB nobody else uses
+TEST(WindowsInstallerPrefix, RemovedAfterTheTests)
+{
+    ASSERT_FALSE(WinePrefixPath().empty()) << "HALVERNOOK_WINEPREFIX names no prefix";
+    std::string prefix = fs::absolute(WinePrefixPath()).string();
+    XSession session;
+    std::string error;
+    ASSERT_TRUE(StartSession(session, error, false)) << error;
+    std::vector<int> stuck = StopWine(session, prefix);
+    EXPECT_TRUE(stuck.empty()) << stuck.size() << " Wine processes of the installer tests were left; killed";
+    std::error_code failed;
+    fs::remove_all(prefix, failed);
+    EXPECT_FALSE(failed) << "cannot remove " << prefix << ": " << failed.message();
+    StopSession(session);
+}
+
+TEST_F(WindowsInstaller, InstallPutsTheProgramItsShortcutAndUninstallEntryInPlace)
+{
+    std::set<std::string> before = DriveContents(prefix);
+    std::string log = stateDir + "/install.log";
+    ToolRun install = Msiexec("/i", msi, log);
+    ASSERT_TRUE(install.Succeeded()) << install.description;
+    std::printf("installer %s: %ju bytes, installed in %.2f s (msiexec alone, Wine's server already running)\n",
+                fs::path(msi).filename().c_str(), (uintmax_t)fs::file_size(msi), install.seconds);
+
+    std::map<std::string, std::string> logged = LoggedProperties(log);
+    Layout layout;
+    std::string error;
+    ASSERT_TRUE(ReadLayout(msi, logged, layout, error)) << error;
+    EXPECT_EQ(layout.productName, "Halvernook");
+    EXPECT_EQ(layout.version, version) << "the .msi's ProductVersion is not the project's version";
+
+    // Per machine: for every user, in the 64-bit Program Files
+    EXPECT_EQ(logged["ALLUSERS"], "1") << "not a per-machine installation";
+    EXPECT_EQ(layout.exeDirectoryParent, "ProgramFiles64Folder");
+    EXPECT_FALSE(SameWindowsPath(logged["ProgramFiles64Folder"], logged["ProgramFilesFolder"]));
+
+    // The program, this build's own
+    std::string exe = Unix(layout.exe);
+    ASSERT_TRUE(fs::is_regular_file(exe)) << layout.exe << " is not there (" << exe << ")";
+    EXPECT_TRUE(ReadFile(exe) == ReadFile(WindowsExePath())) << exe << " is not the .exe of this build";
+
+    // The Start menu entry: a link to the installed .exe with the program's icon
+    EXPECT_EQ(layout.shortcutDirectory, "ProgramMenuFolder");
+    std::string shortcut = Unix(layout.shortcut);
+    ASSERT_TRUE(fs::is_regular_file(shortcut)) << layout.shortcut << " is not there";
+    ShellLink link = ReadShellLink(shortcut);
+    ASSERT_TRUE(link.valid) << shortcut << " is no shell link";
+    EXPECT_TRUE(SameWindowsPath(link.target, layout.exe)) << "the shortcut starts " << link.target;
+    EXPECT_EQ(layout.shortcutWorkingDirectory, layout.exeDirectory);
+    EXPECT_TRUE(SameWindowsPath(link.workingDir, layout.installDir)) << "the shortcut works in " << link.workingDir;
+    EXPECT_EQ(link.description, layout.shortcutDescription);
+    EXPECT_EQ(link.iconIndex, 0);
+    ASSERT_FALSE(link.iconLocation.empty()) << "the shortcut names no icon";
+    EXPECT_EQ(LowerAscii(fs::path(Unix(link.iconLocation)).filename().string()), LowerAscii(layout.shortcutIcon));
+    std::string icon = Unix(link.iconLocation);
+    ASSERT_TRUE(fs::is_regular_file(icon)) << "the shortcut's icon " << link.iconLocation << " is not there";
+    ExpectSameIcon(icon, exe);
+
+    // Settings' and the Control Panel's entry, and the product registered for the machine
+    RegistryKey entry = Registry(std::string(uninstallKey) + "\\" + layout.productCode);
+    ASSERT_TRUE(entry.exists) << "no uninstall entry for " << layout.productCode;
+    EXPECT_EQ(entry.values["DisplayName"], "Halvernook");
+    EXPECT_EQ(entry.values["DisplayVersion"], version);
+    EXPECT_EQ(entry.values["Publisher"], layout.manufacturer);
+    EXPECT_FALSE(entry.values["Publisher"].empty()) << "no publisher";
+    EXPECT_NE(LowerAscii(entry.values["UninstallString"]).find(LowerAscii(layout.productCode)), std::string::npos)
+        << entry.values["UninstallString"];
+    std::string packed = PackedProductCode(layout.productCode);
+    RegistryKey product = Registry(std::string(machineProducts) + "\\" + packed);
+    ASSERT_TRUE(product.exists) << "the product is not registered for the machine";
+    EXPECT_FALSE(Registry(std::string(userProducts) + "\\" + packed).exists) << "registered for the user too";
+    // The entry's icon
+    EXPECT_TRUE(SameWindowsPath(product.values["ProductIcon"], link.iconLocation))
+        << "the entry's icon is " << product.values["ProductIcon"];
+    EXPECT_EQ(HalvernookEntries(layout.productName).size(), 1u);
+
+    // Started from the shortcut as from the Start menu: the installed program, in its folder
+    ProgramRun started = StartProgram(&session, { "wine", "start", layout.shortcut }, WineEnvironment(prefix));
+    ASSERT_TRUE(FindWindowByTitle(session, started, "Halvernook", 2.0 * defaultTimeout))
+        << "no window from the shortcut: " << MissingWindowReport(session, started);
+    int programPid = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            for (int pid : WineProcesses(prefix))
+            {
+                std::string command = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+                if (SameWindowsPath(command.c_str(), layout.exe)) programPid = pid;
+            }
+            return programPid != 0;
+        }))
+        << "no process runs " << layout.exe;
+    if (programPid != 0)
+    {
+        std::error_code ignored;
+        EXPECT_TRUE(fs::equivalent(fs::read_symlink("/proc/" + std::to_string(programPid) + "/cwd", ignored),
+                                   Unix(layout.installDir), ignored))
+            << "started in another folder than the shortcut's";
+    }
+    SendCloseRequest(session, started.window);
+    EXPECT_TRUE(WaitUntil([&] { return (programPid == 0) || (kill(programPid, 0) != 0); }))
+        << "the program did not end on the close request";
+    StopProgram(started);
+
+    // For the window tests on the installed .exe, and for the uninstall test
+    std::ofstream(StateFile("installed-exe")) << exe;
+    // Windows Installer's own cache folder is on every Windows; a fresh prefix gets it
+    // with its first installation, and it stays
+    const std::string installerCache = "windows/Installer";
+    std::set<std::string> added;
+    for (const std::string &path : DriveContents(prefix))
+    {
+        if (!before.count(path) && (LowerAscii(path) != LowerAscii(installerCache))) added.insert(path);
+    }
+    EXPECT_TRUE(added.count(fs::relative(exe, fs::path(prefix) / "drive_c").string())) << Listed(added);
+    std::ofstream list(StateFile("added-files"));
+    for (const std::string &path : added) list << path << "\n";
+}
+
+TEST_F(WindowsInstaller, UninstallRemovesEveryFileTheShortcutAndTheEntry)
+{
+    std::ifstream list(StateFile("added-files"));
+    ASSERT_TRUE(list.good()) << "the install test recorded nothing it installed";
+    std::set<std::string> added;
+    for (std::string line; std::getline(list, line);)
+    {
+        if (!line.empty()) added.insert(line);
+    }
+    std::string installedExe = ReadFile(StateFile("installed-exe"));
+    ASSERT_TRUE(fs::is_regular_file(installedExe)) << "nothing installed to remove: " << installedExe;
+
+    std::string log = stateDir + "/uninstall.log";
+    ToolRun uninstall = Msiexec("/x", msi, log);
+    ASSERT_TRUE(uninstall.Succeeded()) << uninstall.description;
+    std::printf("uninstalled in %.2f s (msiexec alone, Wine's server already running)\n", uninstall.seconds);
+
+    std::set<std::string> left;
+    fs::path drive = fs::path(prefix) / "drive_c";
+    for (const std::string &path : added)
+    {
+        std::error_code ignored;
+        if (fs::exists(drive / path, ignored)) left.insert(path);
+    }
+    EXPECT_TRUE(left.empty()) << "left behind:" << Listed(left);
+
+    Layout layout;
+    std::string error;
+    ASSERT_TRUE(ReadLayout(msi, LoggedProperties(log), layout, error)) << error;
+    EXPECT_FALSE(fs::exists(Unix(layout.shortcut))) << "the shortcut is still there";
+    EXPECT_FALSE(Registry(std::string(uninstallKey) + "\\" + layout.productCode).exists) << "the entry is still there";
+    EXPECT_FALSE(Registry(std::string(machineProducts) + "\\" + PackedProductCode(layout.productCode)).exists)
+        << "the product is still registered";
+    EXPECT_TRUE(HalvernookEntries(layout.productName).empty());
+
+    std::error_code ignored;
+    fs::remove(StateFile("added-files"), ignored);
+    fs::remove(StateFile("installed-exe"), ignored);
+}
+
+// An older release of the same package: the same WiX source built with the highest
+// version below this one and a program that differs by a few bytes at its end
+TEST_F(WindowsInstaller, UpgradeFromAnOlderVersionLeavesOneInstallation)
+{
+    std::string older = VersionBelow(version);
+    ASSERT_FALSE(older.empty()) << "no version below " << version;
+    ASSERT_TRUE(HalvernookEntries("Halvernook").empty()) << "Halvernook is installed already";
+    std::set<std::string> before = DriveContents(prefix);
+
+    std::string work = stateDir + "/older";
+    fs::create_directories(work);
+    std::string olderExe = work + "/halvernook.exe";
+    std::ofstream(olderExe, std::ios::binary) << ReadFile(WindowsExePath()) << "an older build";
+    std::string olderIcon = work + "/halvernook.ico";
+    std::string error;
+    ASSERT_TRUE(ExtractIconGroup(WindowsExePath(), "GLFW_ICON", olderIcon, error)) << error;
+    std::string olderMsi = work + "/halvernook-" + older + ".msi";
+    std::vector<std::string> build = { Env("HALVERNOOK_CMAKE"),    "-DVERSION=" + older,   "-DEXE=" + olderExe,
+                                       "-DICON=" + olderIcon,      "-DOUTPUT=" + olderMsi, "-P",
+                                       Env("HALVERNOOK_BUILD_MSI") };
+    ToolRun built = RunTool(nullptr, build);
+    ASSERT_TRUE(built.Succeeded()) << ToolReport(build, built);
+
+    ToolRun first = Msiexec("/i", olderMsi, work + "/older.log");
+    ASSERT_TRUE(first.Succeeded()) << first.description;
+    std::map<std::string, RegistryKey> entries = HalvernookEntries("Halvernook");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.begin()->second.values["DisplayVersion"], older);
+    Layout olderLayout;
+    ASSERT_TRUE(ReadLayout(olderMsi, LoggedProperties(work + "/older.log"), olderLayout, error)) << error;
+    EXPECT_NE(olderLayout.productCode, "") << "no product code";
+
+    std::string log = work + "/upgrade.log";
+    ToolRun upgrade = Msiexec("/i", msi, log);
+    ASSERT_TRUE(upgrade.Succeeded()) << upgrade.description;
+    std::printf("upgraded from %s to %s in %.2f s\n", older.c_str(), version.c_str(), upgrade.seconds);
+    std::map<std::string, std::string> logged = LoggedProperties(log);
+    Layout layout;
+    ASSERT_TRUE(ReadLayout(msi, logged, layout, error)) << error;
+    EXPECT_NE(layout.productCode, olderLayout.productCode) << "a major upgrade needs a new product code";
+    // Found by the UpgradeCode, and so removed
+    EXPECT_TRUE(SameWindowsPath(logged["WIX_UPGRADE_DETECTED"], olderLayout.productCode))
+        << "the upgrade found '" << logged["WIX_UPGRADE_DETECTED"] << "'";
+
+    auto expectOneInstallation = [&](const char *when)
+    {
+        SCOPED_TRACE(when);
+        std::map<std::string, RegistryKey> now = HalvernookEntries("Halvernook");
+        ASSERT_EQ(now.size(), 1u) << "uninstall entries";
+        EXPECT_NE(LowerAscii(now.begin()->first).find(LowerAscii(layout.productCode)), std::string::npos)
+            << now.begin()->first;
+        EXPECT_EQ(now.begin()->second.values["DisplayVersion"], version);
+        EXPECT_FALSE(Registry(std::string(machineProducts) + "\\" + PackedProductCode(olderLayout.productCode)).exists)
+            << "the older version is still registered";
+        EXPECT_TRUE(ReadFile(Unix(layout.exe)) == ReadFile(WindowsExePath()))
+            << "the installed .exe is not this build's";
+        // One program and one shortcut
+        std::set<std::string> programs, links;
+        for (const auto &entry : fs::directory_iterator(Unix(layout.installDir)))
+            programs.insert(entry.path().string());
+        for (const auto &entry : fs::directory_iterator(fs::path(Unix(layout.shortcut)).parent_path()))
+        {
+            if (LowerAscii(entry.path().filename().string()).find("halvernook") != std::string::npos)
+                links.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(programs.size(), 1u) << Listed(programs);
+        EXPECT_EQ(links, std::set<std::string>{ fs::path(Unix(layout.shortcut)).filename().string() });
+    };
+    expectOneInstallation("after the upgrade");
+
+    // And back: the older package finds the newer one, refuses by its launch condition
+    // (whose message a silent run shows nobody) and changes nothing
+    std::vector<MsiRow> conditions;
+    ASSERT_TRUE(MsiTable(olderMsi, "LaunchCondition", conditions, error)) << error;
+    bool refuses = false;
+    for (const MsiRow &row : conditions) refuses = refuses || (row.at("Condition") == "NOT WIX_DOWNGRADE_DETECTED");
+    EXPECT_TRUE(refuses) << "the package has no downgrade condition";
+    ToolRun downgrade = Msiexec("/i", olderMsi, work + "/downgrade.log");
+    EXPECT_TRUE(downgrade.ended && (downgrade.status != 0)) << "the older version installed over the newer one";
+    EXPECT_TRUE(
+        SameWindowsPath(LoggedProperties(work + "/downgrade.log")["WIX_DOWNGRADE_DETECTED"], layout.productCode))
+        << "the older package did not see the newer one";
+    expectOneInstallation("after the refused downgrade");
+
+    ToolRun uninstall = Msiexec("/x", msi, work + "/uninstall.log");
+    ASSERT_TRUE(uninstall.Succeeded()) << uninstall.description;
+    EXPECT_TRUE(HalvernookEntries("Halvernook").empty());
+    std::set<std::string> after = DriveContents(prefix);
+    std::set<std::string> changed;
+    std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                  std::inserter(changed, changed.end()));
+    EXPECT_TRUE(changed.empty()) << "drive C differs from before the two installations:" << Listed(changed);
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,489 @@
+// Reading the Windows release artefacts
+
+#include "windows_artefacts.h"
+
+#include "icon.h"
+#include "wine.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace e2e
+{
+
+namespace
+{
+
+uint16_t Word(const std::string &data, size_t at)
+{
+    return (uint16_t)((uint8_t)data[at] | ((uint8_t)data[at + 1] << 8));
+}
+
+uint32_t Dword(const std::string &data, size_t at)
+{
+    return (uint32_t)Word(data, at) | ((uint32_t)Word(data, at + 2) << 16);
+}
+
+size_t Align4(size_t at)
+{
+    return (at + 3) & ~(size_t)3;
+}
+
+void AppendUtf8(std::string &text, uint32_t c)
+{
+    if (c < 0x80)
+    {
+        text += (char)c;
+    }
+    else if (c < 0x800)
+    {
+        text += (char)(0xC0 | (c >> 6));
+        text += (char)(0x80 | (c & 0x3F));
+    }
+    else
+    {
+        text += (char)(0xE0 | (c >> 12));
+        text += (char)(0x80 | ((c >> 6) & 0x3F));
+        text += (char)(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 text of count units from at, up to the first NUL
+std::string Utf16(const std::string &data, size_t at, size_t count)
+{
+    std::string text;
+    for (size_t i = 0; (i < count) && (at + 2 * i + 1 < data.size()); i++)
+    {
+        uint16_t c = Word(data, at + 2 * i);
+        if (c == 0) break;
+        AppendUtf8(text, c);
+    }
+    return text;
+}
+
+// One node of a version resource: length, value length, type, key, value, children
+struct VersionNode
+{
+    std::string key;
+    std::string value;  // Raw bytes
+    bool text = false;
+    std::vector<VersionNode> children;
+};
+
+bool ParseVersionNode(const std::string &data, size_t at, size_t end, VersionNode &node, size_t &next)
+{
+    if (at + 6 > end) return false;
+    size_t length = Word(data, at);
+    size_t valueLength = Word(data, at + 2);
+    node.text = (Word(data, at + 4) == 1);
+    size_t nodeEnd = at + length;
+    if ((length < 6) || (nodeEnd > end)) return false;
+    size_t p = at + 6;
+    while ((p + 1 < nodeEnd) && (Word(data, p) != 0))
+    {
+        AppendUtf8(node.key, Word(data, p));
+        p += 2;
+    }
+    p = Align4(p + 2);
+    // Text values count their UTF-16 units, binary ones their bytes
+    size_t valueBytes = node.text ? valueLength * 2 : valueLength;
+    if (p + valueBytes > nodeEnd) return false;
+    node.value = data.substr(p, valueBytes);
+    p = Align4(p + valueBytes);
+    while (p < nodeEnd)
+    {
+        VersionNode child;
+        size_t after = 0;
+        if (!ParseVersionNode(data, p, nodeEnd, child, after)) return false;
+        node.children.push_back(std::move(child));
+        p = Align4(after);
+    }
+    next = nodeEnd;
+    return true;
+}
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (!line.empty() && (line.back() == '\r')) line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> Split(const std::string &line, char separator)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (true)
+    {
+        size_t end = line.find(separator, start);
+        fields.push_back(line.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return fields;
+}
+
+// The value of "--name=value" in a line of wrestool's or icotool's listing, quotes removed
+std::string Option(const std::string &line, const std::string &name)
+{
+    std::string marker = "--" + name + "=";
+    size_t at = line.find(marker);
+    if (at == std::string::npos) return "";
+    at += marker.size();
+    std::string value = line.substr(at, line.find(' ', at) - at);
+    if ((value.size() >= 2) && (value.front() == '\'') && (value.back() == '\''))
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+Environment HeadlessWine(const std::string &prefix)
+{
+    Environment env = WineEnvironment(prefix);
+    env.unset.push_back("DISPLAY");
+    return env;
+}
+
+}  // namespace
+
+ToolRun RunTool(const XSession *session, const std::vector<std::string> &command, const Environment &env,
+                double timeout)
+{
+    ToolRun result;
+    ProgramRun run = StartProgram(session, command, env);
+    result.ended = WaitExit(run, timeout);
+    StopProgram(run);
+    result.seconds = Seconds() - run.started;
+    result.description =
+        result.ended ? ExitDescription(run) : "still running after " + std::to_string((int)timeout) + " s";
+    if (result.ended && WIFEXITED(run.status)) result.status = WEXITSTATUS(run.status);
+    result.output = ReadFile(run.outputPath);
+    result.errors = ReadFile(run.errorPath);
+    std::error_code ignored;
+    std::filesystem::remove(run.outputPath, ignored);
+    std::filesystem::remove(run.errorPath, ignored);
+    RemoveRunFiles(run);
+    return result;
+}
+
+std::string ToolReport(const std::vector<std::string> &command, const ToolRun &run)
+{
+    std::string text;
+    for (const std::string &word : command) text += (text.empty() ? "" : " ") + word;
+    std::string report = text + ": " + run.description;
+    if (run.status == 127) report += " (not installed? scripts/install-deps --target windows installs it)";
+    return report + "\n" + run.output.substr(0, 4000) + run.errors.substr(0, 4000);
+}
+
+std::vector<std::string> IconGroupNames(const std::string &exe, std::string &error)
+{
+    std::vector<std::string> command = { "wrestool", "--list", "--type=14", exe };
+    ToolRun run = RunTool(nullptr, command);
+    std::vector<std::string> names;
+    if (!run.Succeeded())
+    {
+        error = ToolReport(command, run);
+        return names;
+    }
+    for (const std::string &line : Lines(run.output))
+    {
+        if (Option(line, "type") == "14") names.push_back(Option(line, "name"));
+    }
+    return names;
+}
+
+bool ExtractIconGroup(const std::string &exe, const std::string &name, const std::string &ico, std::string &error)
+{
+    std::vector<std::string> command = {
+        "wrestool", "--extract", "--type=14", "--name=" + name, "--output=" + ico, exe
+    };
+    ToolRun run = RunTool(nullptr, command);
+    if (run.Succeeded() && std::filesystem::is_regular_file(ico)) return true;
+    error = ToolReport(command, run);
+    return false;
+}
+
+bool IcoPictures(const std::string &ico, const std::string &workDir, std::map<int, RgbaPicture> &pictures,
+                 std::string &error)
+{
+    pictures.clear();
+    std::vector<std::string> list = { "icotool", "--list", ico };
+    ToolRun listing = RunTool(nullptr, list);
+    if (!listing.Succeeded())
+    {
+        error = ToolReport(list, listing);
+        return false;
+    }
+    for (const std::string &line : Lines(listing.output))
+    {
+        std::string index = Option(line, "index");
+        if (index.empty()) continue;
+        int width = std::atoi(Option(line, "width").c_str());
+        int height = std::atoi(Option(line, "height").c_str());
+        if ((width != height) || (width <= 0))
+        {
+            error = "picture " + index + " of " + ico + " is " + std::to_string(width) + "x" + std::to_string(height);
+            return false;
+        }
+        if (pictures.count(width))
+        {
+            error = ico + " holds two " + std::to_string(width) + "x" + std::to_string(width) + " pictures";
+            return false;
+        }
+        std::string png = workDir + "/ico-" + index + ".png";
+        std::vector<std::string> extract = { "icotool", "--extract", "--index=" + index, "--output=" + png, ico };
+        ToolRun run = RunTool(nullptr, extract);
+        RgbaPicture picture = run.Succeeded() ? LoadPngPicture(png) : RgbaPicture{};
+        if (!picture.Valid() || (picture.width != width) || (picture.height != height))
+        {
+            error = "cannot read picture " + index + " of " + ico + ": " + ToolReport(extract, run);
+            return false;
+        }
+        pictures[width] = std::move(picture);
+    }
+    if (pictures.empty()) error = ico + " holds no picture";
+    return !pictures.empty();
+}
+
+bool ReadVersionInfo(const std::string &exe, VersionInfo &info, std::string &error)
+{
+    std::vector<std::string> command = { "wrestool", "--extract", "--raw", "--type=16", exe };
+    ToolRun run = RunTool(nullptr, command);
+    if (!run.Succeeded() || run.output.empty())
+    {
+        error = "no version resource: " + ToolReport(command, run);
+        return false;
+    }
+    VersionNode root;
+    size_t end = 0;
+    if (!ParseVersionNode(run.output, 0, run.output.size(), root, end) || (root.key != "VS_VERSION_INFO"))
+    {
+        error = "the version resource is not a VS_VERSION_INFO";
+        return false;
+    }
+    // VS_FIXEDFILEINFO: its signature, then versions as most and least significant halves
+    const std::string &fixed = root.value;
+    if ((fixed.size() < 52) || (Dword(fixed, 0) != 0xFEEF04BDu))
+    {
+        error = "the version resource has no VS_FIXEDFILEINFO";
+        return false;
+    }
+    for (int i = 0; i < 2; i++)
+    {
+        info.fileVersion[2 * i] = Word(fixed, 8 + 4 * i + 2);
+        info.fileVersion[2 * i + 1] = Word(fixed, 8 + 4 * i);
+        info.productVersion[2 * i] = Word(fixed, 16 + 4 * i + 2);
+        info.productVersion[2 * i + 1] = Word(fixed, 16 + 4 * i);
+    }
+    info.fileType = Dword(fixed, 36);
+    for (const VersionNode &block : root.children)
+    {
+        if (block.key == "StringFileInfo")
+        {
+            for (const VersionNode &table : block.children)
+            {
+                info.stringTable = table.key;
+                for (const VersionNode &entry : table.children)
+                {
+                    info.strings[entry.key] = Utf16(entry.value, 0, entry.value.size() / 2);
+                }
+            }
+        }
+        if (block.key == "VarFileInfo")
+        {
+            for (const VersionNode &var : block.children)
+            {
+                if (var.key != "Translation") continue;
+                for (size_t at = 0; at + 4 <= var.value.size(); at += 4)
+                    info.translations.push_back(Dword(var.value, at));
+            }
+        }
+    }
+    return true;
+}
+
+bool MsiTable(const std::string &msi, const std::string &table, std::vector<MsiRow> &rows, std::string &error)
+{
+    rows.clear();
+    std::vector<std::string> command = { "msiinfo", "export", msi, table };
+    ToolRun run = RunTool(nullptr, command);
+    std::vector<std::string> lines = Lines(run.output);
+    // Column names, column types, the table's name and keys, then the rows
+    if (!run.Succeeded() || (lines.size() < 3))
+    {
+        error = "no " + table + " table: " + ToolReport(command, run);
+        return false;
+    }
+    std::vector<std::string> columns = Split(lines[0], '\t');
+    for (size_t i = 3; i < lines.size(); i++)
+    {
+        if (lines[i].empty()) continue;
+        std::vector<std::string> fields = Split(lines[i], '\t');
+        MsiRow row;
+        for (size_t c = 0; c < columns.size(); c++) row[columns[c]] = (c < fields.size()) ? fields[c] : "";
+        rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+std::string MsiLongName(const std::string &name)
+{
+    std::string target = name.substr(0, name.find(':'));
+    size_t bar = target.find('|');
+    return (bar == std::string::npos) ? target : target.substr(bar + 1);
+}
+
+std::map<std::string, std::string> LoggedProperties(const std::string &logPath)
+{
+    std::map<std::string, std::string> properties;
+    for (const std::string &line : Lines(ReadFile(logPath)))
+    {
+        size_t start = line.find("Property(");
+        if ((start == std::string::npos) || (line.compare(start + 10, 3, "): ") != 0)) continue;
+        size_t nameStart = start + 13;
+        size_t equals = line.find(" = ", nameStart);
+        if (equals == std::string::npos) continue;
+        properties[line.substr(nameStart, equals - nameStart)] = line.substr(equals + 3);
+    }
+    return properties;
+}
+
+RegistryKey ReadRegistryKey(const std::string &prefix, const std::string &key, std::string &error)
+{
+    RegistryKey result;
+    std::vector<std::string> command = { "wine", "reg", "query", key };
+    ToolRun run = RunTool(nullptr, command, HeadlessWine(prefix), 60.0);
+    // reg says 1 for a key that is not there
+    if (run.ended && (run.status == 1)) return result;
+    if (!run.Succeeded())
+    {
+        error = ToolReport(command, run);
+        return result;
+    }
+    result.exists = true;
+    const std::string indent = "    ";
+    for (const std::string &line : Lines(run.output))
+    {
+        if (line.rfind("HKEY_", 0) == 0)
+        {
+            if (LowerAscii(line) != LowerAscii(key) && (line.size() > key.size())) result.subkeys.push_back(line);
+            continue;
+        }
+        if (line.rfind(indent, 0) != 0) continue;
+        // "    Name    REG_TYPE    Value", the value possibly empty
+        size_t type = line.find(indent + "REG_", indent.size());
+        if (type == std::string::npos) continue;
+        std::string name = line.substr(indent.size(), type - indent.size());
+        size_t value = line.find(indent, type + indent.size());
+        result.values[name] = (value == std::string::npos) ? "" : line.substr(value + indent.size());
+    }
+    return result;
+}
+
+std::string PackedProductCode(const std::string &productCode)
+{
+    std::string hex;
+    for (char c : productCode)
+    {
+        if (std::isxdigit((unsigned char)c)) hex += (char)std::toupper((unsigned char)c);
+    }
+    if (hex.size() != 32) return "";
+    // The first three groups reversed whole, the last eight bytes each with its two digits swapped
+    std::string packed(hex.rbegin() + 24, hex.rend());
+    packed += std::string(hex.rbegin() + 20, hex.rbegin() + 24);
+    packed += std::string(hex.rbegin() + 16, hex.rbegin() + 20);
+    for (size_t i = 16; i < 32; i += 2)
+    {
+        packed += hex[i + 1];
+        packed += hex[i];
+    }
+    return packed;
+}
+
+ShellLink ReadShellLink(const std::string &path)
+{
+    ShellLink link;
+    std::string data = ReadFile(path);
+    // The header: its size, then the link's class, the flags saying what follows
+    if ((data.size() < 0x4C) || (Dword(data, 0) != 0x4C)) return link;
+    uint32_t flags = Dword(data, 0x14);
+    link.iconIndex = (int)Dword(data, 0x38);
+    const bool unicode = flags & 0x80;
+    size_t at = 0x4C;
+    if (flags & 0x01)
+    {
+        if (at + 2 > data.size()) return link;
+        at += 2 + Word(data, at);
+    }
+    if (flags & 0x02)
+    {
+        if (at + 0x1C > data.size()) return link;
+        size_t infoSize = Dword(data, at);
+        uint32_t infoFlags = Dword(data, at + 8);
+        size_t basePath = Dword(data, at + 16);
+        size_t suffix = Dword(data, at + 24);
+        if (at + infoSize > data.size()) return link;
+        std::string info = data.substr(at, infoSize);
+        auto ansi = [&](size_t offset) { return (offset < info.size()) ? std::string(info.c_str() + offset) : ""; };
+        if (infoFlags & 0x01) link.target = ansi(basePath) + ansi(suffix);
+        at += infoSize;
+    }
+    // Counted strings, each there when its flag is: name, relative path, working folder, arguments, icon
+    const uint32_t stringFlags[] = { 0x04, 0x08, 0x10, 0x20, 0x40 };
+    std::string strings[5];
+    for (int i = 0; i < 5; i++)
+    {
+        if (!(flags & stringFlags[i])) continue;
+        if (at + 2 > data.size()) return link;
+        size_t count = Word(data, at);
+        at += 2;
+        size_t bytes = count * (unicode ? 2 : 1);
+        if (at + bytes > data.size()) return link;
+        strings[i] = unicode ? Utf16(data, at, count) : data.substr(at, count);
+        at += bytes;
+    }
+    link.description = strings[0];
+    link.workingDir = strings[2];
+    link.iconLocation = strings[4];
+    link.valid = true;
+    return link;
+}
+
+std::string UnixPath(const std::string &prefix, const std::string &windowsPath, std::string &error)
+{
+    std::vector<std::string> command = { "winepath", "--unix", windowsPath };
+    ToolRun run = RunTool(nullptr, command, HeadlessWine(prefix), 60.0);
+    std::vector<std::string> lines = Lines(run.output);
+    if (run.Succeeded() && !lines.empty() && !lines[0].empty()) return lines[0];
+    error = ToolReport(command, run);
+    return "";
+}
+
+std::string WindowsPath(const std::string &prefix, const std::string &unixPath, std::string &error)
+{
+    std::vector<std::string> command = { "winepath", "--windows", unixPath };
+    ToolRun run = RunTool(nullptr, command, HeadlessWine(prefix), 60.0);
+    std::vector<std::string> lines = Lines(run.output);
+    if (run.Succeeded() && !lines.empty() && !lines[0].empty()) return lines[0];
+    error = ToolReport(command, run);
+    return "";
+}
+
+std::string LowerAscii(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return (char)std::tolower(c); });
+    return text;
+}
+
+}  // namespace e2e
