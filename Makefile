@@ -54,7 +54,7 @@ deb: build
 
 # Benchmarks: every figure beside its baseline, in a private Xvfb when there is no display
 bench: build
-	scripts/with-xvfb bench/run $(BUILD)
+	$(BUILD)/tests/e2e/halvernook_xsession bench/run $(BUILD)
 
 # Windows: cross-built with MinGW-w64, tested under Wine by `make test`
 windows-deps:
