@@ -64,7 +64,7 @@ deb: build
 
 # Benchmarks: every figure beside its baseline, in a private Xvfb when there is no display
 bench: build
-	scripts/with-xvfb $(BUILD)/bench/halvernook_bench
+	$(BUILD)/tests/e2e/halvernook_xsession bench/run $(BUILD)
 
 # Windows: cross-built with MinGW-w64, tested under Wine by `make test`
 windows-deps:
