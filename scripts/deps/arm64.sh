@@ -16,7 +16,6 @@ fi
 
 sysrootSuite=bookworm  # Raspberry Pi OS (64-bit) is Debian 12
 sysrootArch=arm64
-crossTriplet=aarch64-linux-gnu
 
 # Packages unpacked into the sysroot, with everything they depend on
 sysrootPackages=(
@@ -38,8 +37,10 @@ aptPackages=(
     crossbuild-essential-arm64
     # GLFW's build runs wayland-scanner on this machine
     libwayland-bin
-    # Running the arm64 program in the tests: qemu's user-mode emulator, static
-    # (it registers no binary format by itself: that takes binfmt-support, which is left out)
+    # Running the arm64 program in the tests: qemu's user-mode emulator, static. The
+    # tests call it by name; its package registers binary formats only through
+    # binfmt-support, which is left out (systemd-binfmt, where it runs, reads the
+    # formats the package ships when the machine starts)
     qemu-user-static
     # The arm64 package: lintian checks it, as the desktop one
     lintian
