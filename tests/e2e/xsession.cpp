@@ -23,8 +23,9 @@ int main(int argc, char *argv[])
     if (always) first++;
     if (first >= argc)
     {
-        std::fprintf(stderr, "usage: %s [--always] COMMAND [ARGUMENT...]\n"
-                             "  --always  start a private Xvfb even when DISPLAY is set\n",
+        std::fprintf(stderr,
+                     "usage: %s [--always] COMMAND [ARGUMENT...]\n"
+                     "  --always  start a private Xvfb even when DISPLAY is set\n",
                      argv[0]);
         return 2;
     }
