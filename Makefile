@@ -9,14 +9,22 @@ WEB_PORT ?= 8080
 WINDOWS_BUILD = $(BUILD)/windows
 WEB_BUILD = $(BUILD)/web-build
 WEB_PAGE = $(BUILD)/web
+ARM64_BUILD = $(BUILD)/arm64
+
+# An arm64 machine builds for itself: its desktop build is the arm64 build
+HOST_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
+ifneq ($(HOST_ARCH),arm64)
+    CROSS_ARM64 = arm64
+endif
 
 # Where the set-up put raylib for each target; read when a recipe runs, after its set-up
 PREFIX = $(shell scripts/install-deps --print-prefix)
 WINDOWS_PREFIX = $(shell scripts/install-deps --target windows --print-prefix)
 WEB_PREFIX = $(shell scripts/install-deps --target web --print-prefix)
+ARM64_PREFIX = $(shell scripts/install-deps --target arm64 --print-prefix)
 
 .PHONY: all deps configure build run test format clean package deb bench check-sanitize soak memcheck \
-	windows-deps windows package-windows web-deps web serve-web
+	windows-deps windows package-windows web-deps web serve-web arm64-deps arm64 package-arm64
 
 all: build
 
@@ -26,7 +34,8 @@ deps:
 # A new set-up prefix must win over the one an older configure cached, here and below
 configure: deps
 	cmake -S . -B $(BUILD) -U raylib_DIR -U glfw3_DIR -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$(PREFIX)" \
-		-DHALVERNOOK_WINDOWS_EXE="$(abspath $(WINDOWS_BUILD))/halvernook.exe"
+		-DHALVERNOOK_WINDOWS_EXE="$(abspath $(WINDOWS_BUILD))/halvernook.exe" \
+		-DHALVERNOOK_ARM64_BUILD="$(if $(CROSS_ARM64),$(abspath $(ARM64_BUILD)))"
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -35,8 +44,8 @@ run: build
 	scripts/run $(BUILD)
 
 # Everything: the desktop program, the Windows .exe and its installer under Wine,
-# and the web page in headless Chromium, each built first
-test: build package-windows web tests/web/node_modules/.package-lock.json
+# the web page in headless Chromium and the arm64 build under qemu, each built first
+test: build package-windows web tests/web/node_modules/.package-lock.json $(CROSS_ARM64)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The same files the source_format test checks
@@ -46,8 +55,9 @@ format: configure
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
 
-# Release artefacts: the Debian package, and the Windows zip and installer
-package: deb package-windows
+# Release artefacts: the Debian package, the Windows zip and installer, and the
+# arm64 Debian package
+package: deb package-windows $(if $(CROSS_ARM64),package-arm64)
 
 deb: build
 	cpack --config $(BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)
@@ -68,6 +78,26 @@ windows: windows-deps
 
 package-windows: windows
 	cmake --build $(WINDOWS_BUILD) --target windows_zip windows_msi
+
+# arm64 (64-bit Raspberry Pi OS): cross-built against an arm64 sysroot in its own
+# folder, packaged as halvernook_<version>_arm64.deb, tested under qemu by `make test`
+ifdef CROSS_ARM64
+arm64-deps:
+	scripts/install-deps --target arm64
+
+arm64: arm64-deps
+	cmake -S . -B $(ARM64_BUILD) -U raylib_DIR -U glfw3_DIR -U GLESV2_LIBRARY \
+		-DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_SYSROOT="$(realpath $(ARM64_PREFIX)/sysroot)" -DCMAKE_PREFIX_PATH="$(ARM64_PREFIX)" \
+		-DHALVERNOOK_TESTS=OFF -DHALVERNOOK_BENCH=OFF
+	cmake --build $(ARM64_BUILD) -j $(JOBS)
+
+package-arm64: arm64
+	cpack --config $(ARM64_BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)
+else
+arm64-deps arm64 package-arm64:
+	@echo "make $@: this machine is arm64 itself; make build and make package build for it"
+endif
 
 # The web build: the same CMake project built with emscripten, the page (html,
 # js, wasm) in build/web on its own, tested in headless Chromium

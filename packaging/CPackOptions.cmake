@@ -16,7 +16,20 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     foreach(library IN LISTS CPACK_HALVERNOOK_RUNTIME_LIBRARIES)
         list(APPEND linkLibraries -l:${library})
     endforeach()
-    execute_process(COMMAND ${CPACK_HALVERNOOK_C_COMPILER} -shared -fPIC -o ${workDir}/runtime-needs.so
+    # Cross-built: the libraries, their packages and symbols are the sysroot's
+    set(sysrootFlags "")
+    set(shlibdepsCommand dpkg-shlibdeps)
+    if(CPACK_HALVERNOOK_SYSROOT)
+        set(sysrootFlags --sysroot=${CPACK_HALVERNOOK_SYSROOT})
+        execute_process(COMMAND ${CPACK_HALVERNOOK_C_COMPILER} -dumpmachine
+            OUTPUT_VARIABLE crossTriplet OUTPUT_STRIP_TRAILING_WHITESPACE)
+        execute_process(COMMAND dpkg-architecture -t ${crossTriplet} -qDEB_HOST_ARCH
+            OUTPUT_VARIABLE crossArch OUTPUT_STRIP_TRAILING_WHITESPACE)
+        set(shlibdepsCommand ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${crossArch} DEB_HOST_MULTIARCH=${crossTriplet}
+            DEB_HOST_GNU_TYPE=${crossTriplet} dpkg-shlibdeps --admindir=${CPACK_HALVERNOOK_SYSROOT}/var/lib/dpkg
+            -S${CPACK_HALVERNOOK_SYSROOT})
+    endif()
+    execute_process(COMMAND ${CPACK_HALVERNOOK_C_COMPILER} ${sysrootFlags} -shared -fPIC -o ${workDir}/runtime-needs.so
             ${workDir}/empty.c -Wl,--no-as-needed ${linkLibraries}
         ERROR_VARIABLE linkErrors RESULT_VARIABLE linkResult)
     if(NOT linkResult EQUAL 0)
@@ -27,12 +40,16 @@ if(CPACK_GENERATOR STREQUAL "DEB")
 
     # dpkg-shlibdeps wants a debian/control to read, so it gets a minimal one of its own
     file(WRITE ${workDir}/debian/control "Source: halvernook\n\nPackage: halvernook\nArchitecture: any\n")
-    execute_process(COMMAND dpkg-shlibdeps -O -e${programPath} -e${workDir}/runtime-needs.so
+    execute_process(COMMAND ${shlibdepsCommand} -O -e${programPath} -e${workDir}/runtime-needs.so
         WORKING_DIRECTORY ${workDir}
         OUTPUT_VARIABLE shlibdepsOutput ERROR_VARIABLE shlibdepsErrors RESULT_VARIABLE shlibdepsResult)
     file(REMOVE_RECURSE ${workDir})
     if(shlibdepsResult EQUAL 0 AND shlibdepsOutput MATCHES "shlibs:Depends=([^\n]+)")
         set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+        # Drivers loaded by path, which dpkg-shlibdeps cannot see (see Packaging.cmake)
+        foreach(package IN LISTS CPACK_HALVERNOOK_EXTRA_DEPENDS)
+            string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${package}")
+        endforeach()
     else()
         message(FATAL_ERROR "Debian package: dpkg-shlibdeps gave no Depends (${shlibdepsResult}):\n${shlibdepsErrors}")
     endif()

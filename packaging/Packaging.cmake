@@ -67,16 +67,35 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # plus libXxf86vm, which GLFW also opens at start-up).
     set(CPACK_HALVERNOOK_RUNTIME_LIBRARIES
         libX11.so.6 libX11-xcb.so.1 libXext.so.6 libXi.so.6 libXrandr.so.2 libXcursor.so.1
-        libXinerama.so.1 libXrender.so.1 libXxf86vm.so.1 libGLX.so.0 libOpenGL.so.0 libEGL.so.1
+        libXinerama.so.1 libXrender.so.1 libXxf86vm.so.1 libEGL.so.1
         libwayland-client.so.0 libwayland-cursor.so.0 libwayland-egl.so.1 libxkbcommon.so.0
         libdecor-0.so.0)
+    if(HALVERNOOK_GLES)
+        # OpenGL ES contexts come through EGL, with GLES from libGLESv2. Mesa's EGL
+        # loads its drivers (the Pi's V3D, the software renderer) from libgl1-mesa-dri,
+        # which nothing else in Depends brings in: on the desktop libglx-mesa0 does
+        list(APPEND CPACK_HALVERNOOK_RUNTIME_LIBRARIES libGLESv2.so.2)
+        set(CPACK_HALVERNOOK_EXTRA_DEPENDS libgl1-mesa-dri)
+    else()
+        # Desktop OpenGL through GLX on X11 and through EGL on Wayland
+        list(APPEND CPACK_HALVERNOOK_RUNTIME_LIBRARIES libGLX.so.0 libOpenGL.so.0)
+    endif()
     set(CPACK_HALVERNOOK_C_COMPILER ${CMAKE_C_COMPILER})
     set(CPACK_HALVERNOOK_WORK_DIR ${generatedDir})
     file(GENERATE OUTPUT ${generatedDir}/program-path.cmake
         CONTENT "set(programPath \"$<TARGET_FILE:halvernook>\")\n")
 
-    execute_process(COMMAND dpkg --print-architecture
-        OUTPUT_VARIABLE debianArch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE archResult)
+    if(CMAKE_CROSSCOMPILING)
+        # The libraries are the sysroot's, and so are the packages that hold them:
+        # dpkg-shlibdeps reads the sysroot's own dpkg database (see scripts/deps/arm64.sh)
+        set(CPACK_HALVERNOOK_SYSROOT ${CMAKE_SYSROOT})
+        execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+            OUTPUT_VARIABLE debianArch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE archResult)
+    else()
+        set(CPACK_HALVERNOOK_SYSROOT "")
+        execute_process(COMMAND dpkg --print-architecture
+            OUTPUT_VARIABLE debianArch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE archResult)
+    endif()
     if(NOT archResult EQUAL 0 OR debianArch STREQUAL "")
         set(debianArch ${CMAKE_SYSTEM_PROCESSOR})
     endif()

@@ -10,9 +10,6 @@ aptPackages=(
     build-essential cmake dpkg-dev ca-certificates debian-archive-keyring xz-utils
     # The cross compilers, the Windows headers and libraries, objdump for the import list
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
-    # Wine, and what its X11 and OpenGL drivers load at run time
-    wine wine64 libgl1 libgl1-mesa-dri libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1
-    libxrender1 libxfixes3 libxcomposite1 libxxf86vm1
     # The release zip
     zip
     # The icon: its sizes rendered from the SVG (rsvg-convert), packed into an .ico
@@ -21,6 +18,13 @@ aptPackages=(
     # The installer: built with wixl; the tests read its tables with msiinfo
     wixl msitools
 )
+# Wine, and what its X11 and OpenGL drivers load at run time. Only an x86-64
+# machine's Wine runs an x86-64 Windows program (arm64's runs arm64 ones): elsewhere
+# the .exe is built and its tests under Wine are skipped
+if [ "$(dpkg --print-architecture 2>/dev/null)" = amd64 ]; then
+    aptPackages+=(wine wine64 libgl1 libgl1-mesa-dri libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1
+        libxrender1 libxfixes3 libxcomposite1 libxxf86vm1)
+fi
 
 BuildDependencies()
 {

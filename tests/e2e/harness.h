@@ -22,7 +22,9 @@ namespace e2e
 
 using XWindow = unsigned long;  // An X window id
 
-constexpr double defaultTimeout = 10.0;  // Seconds any expected state may take to show
+// Seconds any expected state may take to show: 10, times HALVERNOOK_TIMEOUT_SCALE
+// when that is set (read once, at start; a program under an emulator is slower)
+extern const double defaultTimeout;
 
 struct XSession
 {

@@ -202,6 +202,20 @@ TEST_P(Hostile, EndsCleanlyOrBoundedNeverByASignal)
     }
 }
 
+#if defined(HALVERNOOK_GLES)
+// Mesa then offers no OpenGL ES 3.0 context
+const HostileCase tooOldGraphics = { "gles_2_0_only",
+                                     true,
+                                     { { { "MESA_GLES_VERSION_OVERRIDE", "2.0" } }, {} },
+                                     Trouble::NoWindow,
+                                     "EGL: Failed to create context" };
+#else
+// Mesa then offers no 3.3 core context
+const HostileCase tooOldGraphics = {
+    "gl_3_0_only", true, { { { "MESA_GL_VERSION_OVERRIDE", "3.0" } }, {} }, Trouble::NoWindow, "GLXBadFBConfig"
+};
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Environments, Hostile,
                          testing::Values(HostileCase{ "no_display",
                                                       false,
@@ -214,12 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Environments, Hostile,
                                                       { { { "DISPLAY", ":4987" } }, { "WAYLAND_DISPLAY" } },
                                                       Trouble::NoWindow,
                                                       "Failed to detect any supported platform" },
-                                         // Mesa then offers no 3.3 core context
-                                         HostileCase{ "gl_3_0_only",
-                                                      true,
-                                                      { { { "MESA_GL_VERSION_OVERRIDE", "3.0" } }, {} },
-                                                      Trouble::NoWindow,
-                                                      "GLXBadFBConfig" },
+                                         tooOldGraphics,
                                          HostileCase{
                                              "window_manager_killed", true, {}, Trouble::WindowManagerKilled, nullptr },
                                          HostileCase{ "x_server_killed", true, {}, Trouble::XServerKilled, nullptr }),

@@ -83,11 +83,33 @@ std::set<std::string> MappedLibraries(pid_t pid)
     return paths;
 }
 
+// Whether a process has mapped the file at path, as an emulator maps the program it runs
+bool MapsFile(pid_t pid, const std::string &path)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    std::error_code error;
+    while (std::getline(maps, line))
+    {
+        size_t slash = line.find('/');
+        if ((slash != std::string::npos) && std::filesystem::equivalent(line.substr(slash), path, error)) return true;
+    }
+    return false;
+}
+
 class InstalledPackage : public WindowTest
 {
   protected:
     std::string root = Env("HALVERNOOK_PACKAGE_ROOT");
     std::string package = Env("HALVERNOOK_PACKAGE");
+    // A package for another architecture runs under an emulator (run-installed --emulator),
+    // and HALVERNOOK_BINARY is the wrapper that starts it there
+    std::string emulatedBinary = Env("HALVERNOOK_EMULATED_BINARY");
+
+    std::string InstalledProgram()
+    {
+        return emulatedBinary.empty() ? ProgramCommand()[0] : emulatedBinary;
+    }
 
     void SetUp() override
     {
@@ -111,7 +133,8 @@ class InstalledPackage : public WindowTest
     }
 
     // Every installed package that the Depends line brings in, through Depends,
-    // Pre-Depends and Provides, as this machine's dpkg database records them
+    // Pre-Depends and Provides, as this machine's dpkg database records them (or,
+    // for another architecture, its sysroot's, named by DPKG_ADMINDIR)
     std::set<std::string> DependsClosure(const std::string &depends)
     {
         std::map<std::string, std::vector<std::string>> needs;
@@ -186,8 +209,8 @@ TEST_F(InstalledPackage, DesktopEntryStartsAndNamesThisWindow)
     // Exec names the installed program, as found on PATH in /usr/bin
     std::string exec = entry["Exec"].substr(0, entry["Exec"].find(' '));
     std::error_code error;
-    EXPECT_TRUE(std::filesystem::equivalent(root + "/usr/bin/" + exec, ProgramCommand()[0], error))
-        << "Exec=" << entry["Exec"] << " is not the installed " << ProgramCommand()[0];
+    EXPECT_TRUE(std::filesystem::equivalent(root + "/usr/bin/" + exec, InstalledProgram(), error))
+        << "Exec=" << entry["Exec"] << " is not the installed " << InstalledProgram();
 
     EXPECT_EQ(entry["Name"], WindowName(XPlatformSession(), run.window));
     // Docks and task bars match the window to the entry by its WM_CLASS
@@ -201,9 +224,17 @@ TEST_F(InstalledPackage, EveryLoadedLibraryComesWithTheDepends)
     // At the first frame the window system, OpenGL and its driver are all loaded
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
     std::error_code error;
-    ASSERT_TRUE(
-        std::filesystem::equivalent("/proc/" + std::to_string(run.pid) + "/exe", root + "/usr/bin/halvernook", error))
-        << "the program under test is not the installed one";
+    std::string installed = root + "/usr/bin/halvernook";
+    if (emulatedBinary.empty())
+    {
+        ASSERT_TRUE(std::filesystem::equivalent("/proc/" + std::to_string(run.pid) + "/exe", installed, error))
+            << "the program under test is not the installed one";
+    }
+    else
+    {
+        ASSERT_TRUE(std::filesystem::equivalent(emulatedBinary, installed, error) && MapsFile(run.pid, installed))
+            << "the emulator in pid " << run.pid << " does not run the installed program";
+    }
     std::set<std::string> libraries = MappedLibraries(run.pid);
     ASSERT_FALSE(libraries.empty()) << "no shared object mapped by pid " << run.pid;
 

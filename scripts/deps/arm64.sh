@@ -1,0 +1,183 @@
+# Target for scripts/install-deps: GLFW and raylib cross-built for 64-bit ARM
+# (Raspberry Pi OS is Debian 12 for arm64) with Debian's aarch64 compilers, against
+# an arm64 sysroot unpacked from Debian's arm64 packages, and qemu to run the result.
+# Sourced by install-deps, which supplies fail, step, workDir, staging and friends.
+#
+# The sysroot is unpacked with dpkg -x into the cache, never installed: this
+# machine's dpkg learns of no foreign architecture and its apt stays as it was.
+#
+# raylib draws through OpenGL ES 3.0 on EGL there: the Pi's GPU driver offers
+# desktop OpenGL only up to 3.1, and raylib's desktop default asks for 3.3.
+
+if [ "$(dpkg --print-architecture 2>/dev/null)" = arm64 ] && [ "$printPrefix" -eq 0 ]; then
+    echo "install-deps: this machine is arm64 itself; the desktop set-up (no --target) builds for it"
+    exit 0
+fi
+
+sysrootSuite=bookworm  # Raspberry Pi OS (64-bit) is Debian 12
+sysrootArch=arm64
+
+# Packages unpacked into the sysroot, with everything they depend on
+sysrootPackages=(
+    # Headers and link libraries for GLFW (X11 and Wayland) and raylib (OpenGL ES 3.0 on EGL)
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev
+    libxkbcommon-dev libsm-dev libice-dev libwayland-dev libegl-dev libgles-dev
+    # What GLFW opens at run time, as on the desktop, for the tests and the package's Depends
+    libx11-6 libx11-xcb1 libxext6 libxi6 libxrandr2 libxcursor1 libxinerama1 libxrender1 libxxf86vm1
+    libegl1 libgles2 libwayland-client0 libwayland-cursor0 libwayland-egl1 libxkbcommon0 libdecor-0-0
+    # Mesa's EGL and software renderer, so the tests draw under emulation with no GPU
+    libegl-mesa0 libgl1-mesa-dri
+)
+
+aptPackages=(
+    # Build, and fetching and unpacking Debian source and binary packages
+    build-essential cmake pkg-config dpkg-dev ca-certificates debian-archive-keyring xz-utils patch
+    # The aarch64 cross compilers and binutils (crossbuild-essential-arm64 brings
+    # g++-aarch64-linux-gnu with its own arm64 C library and headers)
+    crossbuild-essential-arm64
+    # GLFW's build runs wayland-scanner on this machine
+    libwayland-bin
+    # Running the arm64 program in the tests: qemu's user-mode emulator, static. The
+    # tests call it by name; its package registers binary formats only through
+    # binfmt-support, which is left out (systemd-binfmt, where it runs, reads the
+    # formats the package ships when the machine starts)
+    qemu-user-static
+    # The arm64 package: lintian checks it, as the desktop one
+    lintian
+    # scripts/arm64-root: a Debian 12 arm64 system to try the set-up in, emulated
+    debootstrap
+)
+
+# Unpacks the arm64 packages and their dependencies into a new sysroot and
+# publishes it. Beside the files it keeps a dpkg database of its own
+# (var/lib/dpkg: status, and each package's file list and symbols), so that
+# dpkg-query and dpkg-shlibdeps can say which arm64 package a library comes from;
+# its file lists name the files where they are on this machine, inside the sysroot
+AssembleSysroot()
+{
+    step="reading the mirror from apt's configuration"
+    local mirror
+    mirror="$(DebianMirror)" || true
+    [ -n "$mirror" ] || fail "no Debian main archive found in this machine's apt sources"
+
+    local armApt="$workDir/apt-$sysrootArch"
+    local tree="$workDir/sysroot"
+    mkdir -p "$armApt/lists/partial" "$armApt/cache/archives/partial" "$armApt/state" "$tree"
+    : >"$armApt/status"
+    echo "deb [arch=$sysrootArch signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $sysrootSuite main" \
+        >"$armApt/sources.list"
+    # An apt of its own for arm64: its own lists, cache and an empty dpkg status,
+    # so it resolves the whole dependency closure and only downloads
+    ArmApt()
+    {
+        apt-get -o Dir::Etc::SourceList="$armApt/sources.list" -o Dir::Etc::SourceParts=/nonexistent \
+            -o Dir::State="$armApt/state" -o Dir::State::Lists="$armApt/lists" \
+            -o Dir::State::status="$armApt/status" -o Dir::Cache="$armApt/cache" \
+            -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts=/nonexistent \
+            -o APT::Architecture="$sysrootArch" -o APT::Architectures="$sysrootArch" \
+            -o APT::Sandbox::User=root -q "$@"
+    }
+
+    step="reading Debian's $sysrootSuite package lists for $sysrootArch"
+    echo "install-deps: assembling an $sysrootArch sysroot from Debian $sysrootSuite into $sysroot"
+    ArmApt update >"$workDir/sysroot-update.log" 2>&1 ||
+        { cat "$workDir/sysroot-update.log" >&2; fail "apt-get update on the private $sysrootArch list"; }
+    step="downloading the $sysrootArch packages (apt checks their signatures)"
+    ArmApt install --download-only -y --no-install-recommends "${sysrootPackages[@]}" \
+        >"$workDir/sysroot-download.log" 2>&1 ||
+        { tail -n 30 "$workDir/sysroot-download.log" >&2; fail "apt-get install --download-only for $sysrootArch"; }
+
+    step="unpacking the $sysrootArch packages"
+    local admin="$tree/var/lib/dpkg"
+    mkdir -p "$admin/info" "$admin/updates"
+    : >"$admin/status"
+    # Multiarch names for the info files (package:arch), as dpkg's own database has
+    echo 1 >"$admin/info/format"
+    printf '%s\n' "$(dpkg --print-architecture)" "$sysrootArch" >"$admin/arch"
+    local deb package infoName
+    for deb in "$armApt"/cache/archives/*.deb; do
+        dpkg-deb -x "$deb" "$tree" || fail "dpkg-deb -x $(basename "$deb")"
+        package="$(dpkg-deb -f "$deb" Package)"
+        infoName="$package"
+        [ "$(dpkg-deb -f "$deb" Multi-Arch)" = same ] && infoName="$package:$sysrootArch"
+        # The control paragraph as dpkg would record it, installed
+        { dpkg-deb -f "$deb" | grep -v '^Status:' | sed '1a Status: install ok installed'; echo; } >>"$admin/status"
+        dpkg-deb --fsys-tarfile "$deb" | tar -t |
+            awk -v root="$sysroot" '{ sub(/^\./, ""); sub(/\/$/, "") } $0 != "" { print root $0 }' \
+            >"$admin/info/$infoName.list" || fail "listing $(basename "$deb")"
+        local control="$workDir/control"
+        rm -rf "$control" && dpkg-deb -e "$deb" "$control" || fail "dpkg-deb -e $(basename "$deb")"
+        local file
+        for file in shlibs symbols triggers; do
+            [ -f "$control/$file" ] && cp "$control/$file" "$admin/info/$infoName.$file"
+        done
+    done
+
+    # The linker and qemu read the tree from this machine: absolute links inside
+    # it must point into it, not at this machine's own files
+    step="making the sysroot's links relative"
+    local link target
+    while IFS= read -r -d '' link; do
+        target="$(readlink "$link")"
+        case "$target" in
+            /*) ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$tree$target")" "$link" ;;
+        esac
+    done < <(find "$tree" -type l -print0)
+
+    step="publishing the sysroot"
+    mv -T "$tree" "$sysroot" || fail "cannot move the sysroot to $sysroot"
+}
+
+BuildDependencies()
+{
+    [ -d "$sysroot" ] || AssembleSysroot
+
+    local jobs
+    jobs="$(nproc 2>/dev/null || echo 2)"
+    local glfwSrc raylibSrc
+    glfwSrc="$(find "$workDir" -mindepth 1 -maxdepth 1 -type d -name 'glfw3-*' | head -n 1)"
+    raylibSrc="$(find "$workDir" -mindepth 1 -maxdepth 1 -type d -name 'raylib-*' | head -n 1)"
+    [ -d "$glfwSrc" ] && [ -d "$raylibSrc" ] || fail "unpacked sources not found in $workDir"
+
+    ApplyPatches "$glfwSrc" "glfw-$glfwUpstream"
+    ApplyPatches "$raylibSrc" "raylib-$raylibUpstream"
+
+    local cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchainFile" -DCMAKE_SYSROOT="$sysroot")
+    step="cross-building GLFW $glfwUpstream for $sysrootArch"
+    echo "install-deps: cross-building GLFW $glfwUpstream and raylib $raylibUpstream for $sysrootArch into $prefix"
+    {
+        cmake -S "$glfwSrc" -B "$workDir/build-glfw" -DCMAKE_BUILD_TYPE=Release "${cross[@]}" \
+            -DCMAKE_INSTALL_PREFIX="$staging" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+            -DGLFW_BUILD_WAYLAND=ON -DGLFW_BUILD_X11=ON \
+            -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF &&
+            cmake --build "$workDir/build-glfw" -j "$jobs" &&
+            cmake --install "$workDir/build-glfw"
+    } >"$workDir/glfw.log" 2>&1 || { tail -n 30 "$workDir/glfw.log" >&2; fail "see $workDir/glfw.log"; }
+
+    step="cross-building raylib $raylibUpstream for $sysrootArch"
+    {
+        cmake -S "$raylibSrc" -B "$workDir/build-raylib" -DCMAKE_BUILD_TYPE=Release "${cross[@]}" \
+            -DCMAKE_INSTALL_PREFIX="$staging" -DCMAKE_PREFIX_PATH="$staging" \
+            -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DWITH_PIC=ON \
+            -DCMAKE_C_FLAGS="-D_GLFW_X11 -D_GLFW_WAYLAND $raylibDefines" -DOPENGL_VERSION="ES 3.0" \
+            -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF &&
+            cmake --build "$workDir/build-raylib" -j "$jobs" &&
+            cmake --install "$workDir/build-raylib"
+    } >"$workDir/raylib.log" 2>&1 || { tail -n 30 "$workDir/raylib.log" >&2; fail "see $workDir/raylib.log"; }
+
+    # The program's build finds the sysroot beside raylib
+    ln -s "$sysroot" "$staging/sysroot" || fail "cannot link the sysroot into the prefix"
+    cp "$raylibSrc/CONVENTIONS.md" "$staging/raylib-CONVENTIONS.md" 2>/dev/null || true
+}
+
+# The sysroot's name says what is in it: another package list or way of unpacking
+# makes a new one beside it
+sysrootDigest="$( { echo "$sysrootSuite $sysrootArch ${sysrootPackages[*]}"; declare -f AssembleSysroot; } |
+    sha256sum | cut -c 1-8)"
+sysroot="$cacheRoot/sysroot-debian-$sysrootSuite-$sysrootArch-$sysrootDigest"
+toolchainFile="$(cd "$scriptDir/.." && pwd)/cmake/aarch64-linux-gnu.cmake"
+# raylib and GLFW are linked against that sysroot's files, and built by this file's
+# recipe with that toolchain file: a change to any of them builds afresh
+crossDigest="$( { echo "$sysrootDigest"; declare -f BuildDependencies; cat "$toolchainFile" 2>/dev/null; } |
+    sha256sum | cut -c 1-8)"
+depsName="raylib-${raylibUpstream}-glfw-${glfwUpstream}-patched-${buildDigest}-arm64-gles3-${crossDigest}-x11-wayland"
