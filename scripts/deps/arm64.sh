@@ -132,38 +132,19 @@ BuildDependencies()
 {
     [ -d "$sysroot" ] || AssembleSysroot
 
-    local jobs
-    jobs="$(nproc 2>/dev/null || echo 2)"
-    local glfwSrc raylibSrc
-    glfwSrc="$(find "$workDir" -mindepth 1 -maxdepth 1 -type d -name 'glfw3-*' | head -n 1)"
-    raylibSrc="$(find "$workDir" -mindepth 1 -maxdepth 1 -type d -name 'raylib-*' | head -n 1)"
-    [ -d "$glfwSrc" ] && [ -d "$raylibSrc" ] || fail "unpacked sources not found in $workDir"
-
+    FindSources
     ApplyPatches "$glfwSrc" "glfw-$glfwUpstream"
     ApplyPatches "$raylibSrc" "raylib-$raylibUpstream"
 
-    local cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchainFile" -DCMAKE_SYSROOT="$sysroot")
+    local cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchainFile" -DCMAKE_SYSROOT="$sysroot" -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
     step="cross-building GLFW $glfwUpstream for $sysrootArch"
     echo "install-deps: cross-building GLFW $glfwUpstream and raylib $raylibUpstream for $sysrootArch into $prefix"
-    {
-        cmake -S "$glfwSrc" -B "$workDir/build-glfw" -DCMAKE_BUILD_TYPE=Release "${cross[@]}" \
-            -DCMAKE_INSTALL_PREFIX="$staging" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-            -DGLFW_BUILD_WAYLAND=ON -DGLFW_BUILD_X11=ON \
-            -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF &&
-            cmake --build "$workDir/build-glfw" -j "$jobs" &&
-            cmake --install "$workDir/build-glfw"
-    } >"$workDir/glfw.log" 2>&1 || { tail -n 30 "$workDir/glfw.log" >&2; fail "see $workDir/glfw.log"; }
+    CMakeBuild glfw "$glfwSrc" "${cross[@]}" -DGLFW_BUILD_WAYLAND=ON -DGLFW_BUILD_X11=ON "${glfwWithoutExtras[@]}"
 
     step="cross-building raylib $raylibUpstream for $sysrootArch"
-    {
-        cmake -S "$raylibSrc" -B "$workDir/build-raylib" -DCMAKE_BUILD_TYPE=Release "${cross[@]}" \
-            -DCMAKE_INSTALL_PREFIX="$staging" -DCMAKE_PREFIX_PATH="$staging" \
-            -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DWITH_PIC=ON \
-            -DCMAKE_C_FLAGS="-D_GLFW_X11 -D_GLFW_WAYLAND $raylibDefines" -DOPENGL_VERSION="ES 3.0" \
-            -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF &&
-            cmake --build "$workDir/build-raylib" -j "$jobs" &&
-            cmake --install "$workDir/build-raylib"
-    } >"$workDir/raylib.log" 2>&1 || { tail -n 30 "$workDir/raylib.log" >&2; fail "see $workDir/raylib.log"; }
+    CMakeBuild raylib "$raylibSrc" "${cross[@]}" -DCMAKE_PREFIX_PATH="$staging" -DWITH_PIC=ON \
+        -DCMAKE_C_FLAGS="-D_GLFW_X11 -D_GLFW_WAYLAND $raylibDefines" -DOPENGL_VERSION="ES 3.0" \
+        -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF
 
     # The program's build finds the sysroot beside raylib
     ln -s "$sysroot" "$staging/sysroot" || fail "cannot link the sysroot into the prefix"

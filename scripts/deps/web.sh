@@ -21,12 +21,12 @@ command -v npm >/dev/null || aptPackages+=(npm)
 # shellcheck source=emscripten-env.sh
 . "$scriptDir/deps/emscripten-env.sh"
 
+# raylib's own CMake, through emscripten's wrapper
+cmakeConfigure=(emcmake cmake)
+
 BuildDependencies()
 {
-    local jobs raylibSrc
-    jobs="$(nproc 2>/dev/null || echo 2)"
-    raylibSrc="$(find "$workDir" -mindepth 1 -maxdepth 1 -type d -name 'raylib-*' | head -n 1)"
-    [ -d "$raylibSrc" ] || fail "unpacked raylib sources not found in $workDir"
+    FindSources
 
     step="checking emscripten"
     command -v emcc >/dev/null || fail "emcc not found (Debian's emscripten package)"
@@ -43,13 +43,8 @@ BuildDependencies()
     # Our glfw3.h comes first: it includes emscripten's and adds what raylib misses
     step="building raylib $raylibUpstream for the web"
     echo "install-deps: building raylib $raylibUpstream for the web into $prefix"
-    {
-        emcmake cmake -S "$raylibSrc" -B "$workDir/build-raylib-web" -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_INSTALL_PREFIX="$staging" -DPLATFORM=Web -DBUILD_EXAMPLES=OFF \
-            -DCMAKE_C_FLAGS="-I$scriptDir/deps/web-glfw $raylibDefines" &&
-            cmake --build "$workDir/build-raylib-web" -j "$jobs" &&
-            cmake --install "$workDir/build-raylib-web"
-    } >"$workDir/raylib-web.log" 2>&1 || { tail -n 30 "$workDir/raylib-web.log" >&2; fail "see $workDir/raylib-web.log"; }
+    CMakeBuild raylib-web "$raylibSrc" -DPLATFORM=Web -DBUILD_EXAMPLES=OFF \
+        -DCMAKE_C_FLAGS="-I$scriptDir/deps/web-glfw $raylibDefines"
 
     # The browser tests read the default font's glyphs from raylib's own source
     step="keeping raylib's default font"

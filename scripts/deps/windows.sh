@@ -28,35 +28,18 @@ fi
 
 BuildDependencies()
 {
-    local jobs
-    jobs="$(nproc 2>/dev/null || echo 2)"
-    local glfwSrc raylibSrc
-    glfwSrc="$(find "$workDir" -mindepth 1 -maxdepth 1 -type d -name 'glfw3-*' | head -n 1)"
-    raylibSrc="$(find "$workDir" -mindepth 1 -maxdepth 1 -type d -name 'raylib-*' | head -n 1)"
-    [ -d "$glfwSrc" ] && [ -d "$raylibSrc" ] || fail "unpacked sources not found in $workDir"
-
+    FindSources
     # GLFW's patches only touch X11 and Wayland code, which a Windows build never compiles
     ApplyPatches "$raylibSrc" "raylib-$raylibUpstream"
+
+    local cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchainFile" -DBUILD_SHARED_LIBS=OFF)
     step="cross-building GLFW $glfwUpstream for Windows"
     echo "install-deps: cross-building GLFW $glfwUpstream and raylib $raylibUpstream for Windows into $prefix"
-    {
-        cmake -S "$glfwSrc" -B "$workDir/build-glfw" -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_TOOLCHAIN_FILE="$toolchainFile" -DCMAKE_INSTALL_PREFIX="$staging" \
-            -DBUILD_SHARED_LIBS=OFF -DGLFW_BUILD_WIN32=ON \
-            -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF &&
-            cmake --build "$workDir/build-glfw" -j "$jobs" &&
-            cmake --install "$workDir/build-glfw"
-    } >"$workDir/glfw.log" 2>&1 || { tail -n 30 "$workDir/glfw.log" >&2; fail "see $workDir/glfw.log"; }
+    CMakeBuild glfw "$glfwSrc" "${cross[@]}" -DGLFW_BUILD_WIN32=ON "${glfwWithoutExtras[@]}"
 
     step="cross-building raylib $raylibUpstream for Windows"
-    {
-        cmake -S "$raylibSrc" -B "$workDir/build-raylib" -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_TOOLCHAIN_FILE="$toolchainFile" -DCMAKE_INSTALL_PREFIX="$staging" \
-            -DCMAKE_PREFIX_PATH="$staging" -DBUILD_SHARED_LIBS=OFF -DCMAKE_C_FLAGS="$raylibDefines" \
-            -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF &&
-            cmake --build "$workDir/build-raylib" -j "$jobs" &&
-            cmake --install "$workDir/build-raylib"
-    } >"$workDir/raylib.log" 2>&1 || { tail -n 30 "$workDir/raylib.log" >&2; fail "see $workDir/raylib.log"; }
+    CMakeBuild raylib "$raylibSrc" "${cross[@]}" -DCMAKE_PREFIX_PATH="$staging" -DCMAKE_C_FLAGS="$raylibDefines" \
+        -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF
 
     cp "$raylibSrc/CONVENTIONS.md" "$staging/raylib-CONVENTIONS.md" 2>/dev/null || true
 }
