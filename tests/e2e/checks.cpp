@@ -23,10 +23,12 @@ std::string ArtifactDir(void)
 
 bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout)
 {
-    MovePointer(session, window, x, y);
     return WaitUntil(
         [&]
         {
+            // The window manager may still move the window after it shows: keep the
+            // pointer at this spot of the window, not of the screen
+            MovePointer(session, window, x, y);
             Screenshot square = GrabRegion(session, window, x - 4, y - 4, 9, 9);
             if (!square.Valid()) return false;
             for (int i = 0; i < 81; i++)
