@@ -271,6 +271,18 @@ class WindowsInstaller : public testing::Test
         return entries;
     }
 
+    // Every uninstall entry by key, with the name it shows, for a failure's message
+    std::string UninstallListing()
+    {
+        std::string listing;
+        for (const char *view : { uninstallKey, uninstallKey32 })
+        {
+            for (const std::string &subkey : Registry(view).subkeys)
+                listing += "\n  " + subkey + ": \"" + Registry(subkey).values["DisplayName"] + "\"";
+        }
+        return listing.empty() ? " nothing" : listing;
+    }
+
     // The icon pictures of an .ico file, or of the icon in an .exe
     std::map<int, RgbaPicture> Pictures(const std::string &file, bool fromExe)
     {
@@ -538,7 +550,7 @@ TEST_F(WindowsInstaller, UpgradeFromAnOlderVersionLeavesOneInstallation)
     {
         SCOPED_TRACE(when);
         std::map<std::string, RegistryKey> now = HalvernookEntries("Halvernook");
-        ASSERT_EQ(now.size(), 1u) << "uninstall entries";
+        ASSERT_EQ(now.size(), 1u) << "uninstall entries; the uninstall keys hold:" << UninstallListing();
         EXPECT_NE(LowerAscii(now.begin()->first).find(LowerAscii(layout.productCode)), std::string::npos)
             << now.begin()->first;
         EXPECT_EQ(now.begin()->second.values["DisplayVersion"], version);
@@ -583,6 +595,18 @@ TEST_F(WindowsInstaller, UpgradeFromAnOlderVersionLeavesOneInstallation)
                                   std::inserter(changed, changed.end()));
     EXPECT_TRUE(changed.empty()) << "drive C differs from before the two installations:" << Listed(changed);
     std::error_code ignored;
+    // The installers' logs say what went wrong
+    if (HasFailure())
+    {
+        std::string kept = ArtifactDir() + "/upgrade";
+        fs::create_directories(kept, ignored);
+        for (const auto &entry : fs::directory_iterator(work, ignored))
+        {
+            if (entry.path().extension() == ".log")
+                fs::copy(entry.path(), kept, fs::copy_options::overwrite_existing, ignored);
+        }
+        std::printf("the installers' logs are in %s\n", kept.c_str());
+    }
     fs::remove_all(work, ignored);
 }
 

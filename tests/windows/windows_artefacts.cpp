@@ -364,8 +364,10 @@ RegistryKey ReadRegistryKey(const std::string &prefix, const std::string &key, s
     RegistryKey result;
     std::vector<std::string> command = { "wine", "reg", "query", key };
     ToolRun run = RunTool(nullptr, command, HeadlessWine(prefix), 60.0);
-    // reg says 1 for a key that is not there
-    if (run.ended && (run.status == 1)) return result;
+    // reg says 1 for a key that is not there, and so does a wine that could not start
+    // it: only reg's own words tell the two apart
+    if (run.ended && (run.status == 1) && (run.errors + run.output).find("Unable to find") != std::string::npos)
+        return result;
     if (!run.Succeeded())
     {
         error = ToolReport(command, run);
