@@ -17,6 +17,12 @@ namespace
 
 std::string prefix;
 
+// Where the pointer was last sent, in window coordinates, and when
+XWindow pointedWindow = 0;
+int pointedX = -1;
+int pointedY = -1;
+double pointedAt = 0.0;
+
 }  // namespace
 
 bool StartPlatform(std::string &error)
@@ -87,6 +93,29 @@ bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &erro
         return false;
     }
     return true;
+}
+
+void PointAt(const ProgramRun &run, int x, int y)
+{
+    XSession &session = XPlatformSession();
+    bool same = (run.window == pointedWindow) && (x == pointedX) && (y == pointedY);
+    // Wine turns a motion into window coordinates with the window position it believes
+    // at that moment; one that came while it was still taking in a move leaves the
+    // pointer off by the difference until the next motion, and a move to where the
+    // pointer already is sends none. So a pointer aimed here a while ago goes off and back
+    if (same && (Seconds() - pointedAt > 0.25))
+    {
+        MovePointer(session, run.window, (x > 0) ? x - 1 : x + 1, y);
+        pointedAt = Seconds();
+    }
+    else if (!same)
+    {
+        pointedAt = Seconds();
+    }
+    MovePointer(session, run.window, x, y);
+    pointedWindow = run.window;
+    pointedX = x;
+    pointedY = y;
 }
 
 void StopWindowProgram(ProgramRun &run)

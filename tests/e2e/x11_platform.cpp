@@ -25,6 +25,12 @@ bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &erro
     return false;
 }
 
+void PointAt(const ProgramRun &run, int x, int y)
+{
+    // The X server gives the program each motion in its window's own coordinates
+    MovePointer(XPlatformSession(), run.window, x, y);
+}
+
 void StopWindowProgram(ProgramRun &run)
 {
     StopProgram(run);

@@ -21,11 +21,6 @@ Screenshot GrabWindow(const ProgramRun &run, int x, int y, int width, int height
     return GrabRegion(XPlatformSession(), run.window, x, y, width, height);
 }
 
-void PointAt(const ProgramRun &run, int x, int y)
-{
-    MovePointer(XPlatformSession(), run.window, x, y);
-}
-
 void FocusForKeys(const ProgramRun &run)
 {
     FocusWindow(XPlatformSession(), run.window);
