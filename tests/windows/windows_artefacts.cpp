@@ -364,8 +364,15 @@ RegistryKey ReadRegistryKey(const std::string &prefix, const std::string &key, s
     RegistryKey result;
     std::vector<std::string> command = { "wine", "reg", "query", key };
     ToolRun run = RunTool(nullptr, command, HeadlessWine(prefix), 60.0);
-    // reg says 1 for a key that is not there, and so does a wine that could not start
-    // it: only reg's own words tell the two apart
+    // Under load wine now and then fails to start reg at all ("could not load
+    // kernel32.dll"); nothing was read, so it is asked again
+    for (int retry = 0; (retry < 2) && (run.errors + run.output).find("wine: could not load") != std::string::npos;
+         retry++)
+    {
+        run = RunTool(nullptr, command, HeadlessWine(prefix), 60.0);
+    }
+    // reg says 1 for a key that is not there; only its own words tell that from
+    // another failure
     if (run.ended && (run.status == 1) && (run.errors + run.output).find("Unable to find") != std::string::npos)
         return result;
     if (!run.Succeeded())
