@@ -155,22 +155,31 @@ Atom GetAtom(Display *display, const char *name)
     return XInternAtom(display, name, False);
 }
 
-bool CardinalProperty(Display *display, Window window, Atom property, unsigned long &value)
+// Up to maxItems 32-bit items of a property of the given type (AnyPropertyType:
+// any); Xlib hands them over as longs
+std::vector<unsigned long> CardinalItems(Display *display, Window window, Atom property, long maxItems,
+                                         Atom requestType = AnyPropertyType)
 {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, remaining = 0;
     unsigned char *data = nullptr;
-    bool found = false;
-    if ((XGetWindowProperty(display, window, property, 0, 1, False, AnyPropertyType, &type, &format, &count, &remaining,
-                            &data) == Success) &&
-        data && (count == 1) && (format == 32))
+    std::vector<unsigned long> items;
+    if ((XGetWindowProperty(display, window, property, 0, maxItems, False, requestType, &type, &format, &count,
+                            &remaining, &data) == Success) &&
+        data && (format == 32))
     {
-        value = *(unsigned long *)data;
-        found = true;
+        const unsigned long *values = (const unsigned long *)data;
+        items.assign(values, values + count);
     }
     if (data) XFree(data);
-    return found;
+    return items;
+}
+
+bool HasPid(Display *display, Window window, pid_t pid)
+{
+    std::vector<unsigned long> items = CardinalItems(display, window, GetAtom(display, "_NET_WM_PID"), 1);
+    return (items.size() == 1) && (items[0] == (unsigned long)pid);
 }
 
 bool WindowIsViewable(Display *display, Window window)
@@ -391,17 +400,10 @@ ProgramRun StartProgram(const XSession *session, const std::vector<std::string> 
 namespace
 {
 
-// The window whose _NET_WM_PID is the program's, waited for
-bool FindPidWindow(XSession &session, ProgramRun &run, double timeout, bool viewable)
+// Waits for a window that matches, as the program's, and notes how long it took
+bool WaitForWindow(XSession &session, ProgramRun &run, const std::function<bool(Window)> &match, double timeout)
 {
     Display *display = session.display;
-    Atom pidAtom = GetAtom(display, "_NET_WM_PID");
-    auto match = [&](Window window)
-    {
-        unsigned long value = 0;
-        return CardinalProperty(display, window, pidAtom, value) && (value == (unsigned long)run.pid) &&
-               (!viewable || WindowIsViewable(display, window));
-    };
     double start = Seconds();
     bool found = WaitUntil(
         [&]
@@ -412,6 +414,15 @@ bool FindPidWindow(XSession &session, ProgramRun &run, double timeout, bool view
         timeout, 20);
     run.windowSearch = Seconds() - start;
     return found;
+}
+
+// The window whose _NET_WM_PID is the program's
+bool FindPidWindow(XSession &session, ProgramRun &run, double timeout, bool viewable)
+{
+    Display *display = session.display;
+    auto match = [&](Window window)
+    { return HasPid(display, window, run.pid) && (!viewable || WindowIsViewable(display, window)); };
+    return WaitForWindow(session, run, match, timeout);
 }
 
 }  // namespace
@@ -459,16 +470,7 @@ bool FindWindowByTitle(XSession &session, ProgramRun &run, const std::string &ti
     Display *display = session.display;
     auto match = [&](Window window)
     { return (WindowName(session, window) == title) && WindowIsViewable(display, window); };
-    double start = Seconds();
-    bool found = WaitUntil(
-        [&]
-        {
-            run.window = FindWindow(display, DefaultRootWindow(display), match);
-            return run.window != 0;
-        },
-        timeout, 20);
-    run.windowSearch = Seconds() - start;
-    return found;
+    return WaitForWindow(session, run, match, timeout);
 }
 
 std::string MissingWindowReport(XSession &session, ProgramRun &run)
@@ -493,15 +495,10 @@ std::string MissingWindowReport(XSession &session, ProgramRun &run)
     Display *display = session.display;
     if (display)
     {
-        Atom pidAtom = GetAtom(display, "_NET_WM_PID");
-        Window made = FindWindow(display, DefaultRootWindow(display),
-                                 [&](Window window)
-                                 {
-                                     unsigned long value = 0;
-                                     return (CardinalProperty(display, window, pidAtom, value) &&
-                                             (value == (unsigned long)run.pid)) ||
-                                            (WindowName(session, window) == "Halvernook");
-                                 });
+        Window made =
+            FindWindow(display, DefaultRootWindow(display),
+                       [&](Window window)
+                       { return HasPid(display, window, run.pid) || (WindowName(session, window) == "Halvernook"); });
         XWindowAttributes attributes;
         if (made && XGetWindowAttributes(display, made, &attributes))
         {
@@ -679,63 +676,45 @@ bool WindowOrigin(XSession &session, Window window, int &rootX, int &rootY)
 
 bool WindowFrameExtents(XSession &session, Window window, int &left, int &right, int &top, int &bottom)
 {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char *data = nullptr;
-    bool found = false;
-    if ((XGetWindowProperty(session.display, window, GetAtom(session.display, "_NET_FRAME_EXTENTS"), 0, 4, False,
-                            XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success) &&
-        data && (count == 4) && (format == 32))
-    {
-        const unsigned long *values = (const unsigned long *)data;
-        left = (int)values[0];
-        right = (int)values[1];
-        top = (int)values[2];
-        bottom = (int)values[3];
-        found = true;
-    }
-    if (data) XFree(data);
-    return found;
+    std::vector<unsigned long> values =
+        CardinalItems(session.display, window, GetAtom(session.display, "_NET_FRAME_EXTENTS"), 4, XA_CARDINAL);
+    if (values.size() != 4) return false;
+    left = (int)values[0];
+    right = (int)values[1];
+    top = (int)values[2];
+    bottom = (int)values[3];
+    return true;
 }
 
 std::vector<RgbaPicture> WindowIcons(XSession &session, Window window)
 {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char *data = nullptr;
+    // Up to a few 256x256 pictures
+    std::vector<unsigned long> values =
+        CardinalItems(session.display, window, GetAtom(session.display, "_NET_WM_ICON"), 1 << 20, XA_CARDINAL);
+    size_t count = values.size();
     std::vector<RgbaPicture> icons;
-    // Up to a few 256x256 pictures; Xlib hands 32-bit items over as longs
-    if ((XGetWindowProperty(session.display, window, GetAtom(session.display, "_NET_WM_ICON"), 0, 1 << 20, False,
-                            XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success) &&
-        data && (format == 32))
+    size_t at = 0;
+    // Width, height, then width * height ARGB values, for each picture in turn
+    while (at + 2 <= count)
     {
-        const unsigned long *values = (const unsigned long *)data;
-        size_t at = 0;
-        // Width, height, then width * height ARGB values, for each picture in turn
-        while (at + 2 <= count)
+        RgbaPicture icon;
+        icon.width = (int)values[at];
+        icon.height = (int)values[at + 1];
+        size_t pixels = (size_t)icon.width * (size_t)icon.height;
+        at += 2;
+        if ((icon.width <= 0) || (icon.height <= 0) || (pixels > count - at)) break;
+        icon.rgba.resize(pixels * 4);
+        for (size_t i = 0; i < pixels; i++)
         {
-            RgbaPicture icon;
-            icon.width = (int)values[at];
-            icon.height = (int)values[at + 1];
-            size_t pixels = (size_t)icon.width * (size_t)icon.height;
-            at += 2;
-            if ((icon.width <= 0) || (icon.height <= 0) || (pixels > count - at)) break;
-            icon.rgba.resize(pixels * 4);
-            for (size_t i = 0; i < pixels; i++)
-            {
-                unsigned long argb = values[at + i];
-                icon.rgba[i * 4 + 0] = (uint8_t)(argb >> 16);
-                icon.rgba[i * 4 + 1] = (uint8_t)(argb >> 8);
-                icon.rgba[i * 4 + 2] = (uint8_t)argb;
-                icon.rgba[i * 4 + 3] = (uint8_t)(argb >> 24);
-            }
-            at += pixels;
-            icons.push_back(std::move(icon));
+            unsigned long argb = values[at + i];
+            icon.rgba[i * 4 + 0] = (uint8_t)(argb >> 16);
+            icon.rgba[i * 4 + 1] = (uint8_t)(argb >> 8);
+            icon.rgba[i * 4 + 2] = (uint8_t)argb;
+            icon.rgba[i * 4 + 3] = (uint8_t)(argb >> 24);
         }
+        at += pixels;
+        icons.push_back(std::move(icon));
     }
-    if (data) XFree(data);
     return icons;
 }
 
