@@ -29,15 +29,19 @@ bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout)
             // The window manager may still move the window after it shows: keep the
             // pointer at this spot of the window, not of the screen
             MovePointer(session, window, x, y);
-            Screenshot square = GrabRegion(session, window, x - 4, y - 4, 9, 9);
-            if (!square.Valid()) return false;
-            for (int i = 0; i < 81; i++)
-            {
-                if (!IsInk(square, i % 9, i / 9)) return false;
-            }
-            return true;
+            return HubDotCentre(GrabRegion(session, window, x - 4, y - 4, 9, 9));
         },
         timeout, 20);
+}
+
+bool HubDotCentre(const Screenshot &square)
+{
+    if (!square.Valid() || (square.width != 9) || (square.height != 9)) return false;
+    for (int i = 0; i < 81; i++)
+    {
+        if (!IsInk(square, i % 9, i / 9)) return false;
+    }
+    return true;
 }
 
 void ExpectOnlyRaylibLog(const std::vector<std::string> &lines)

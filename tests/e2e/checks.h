@@ -15,6 +15,8 @@ namespace e2e
 // Moves the pointer there and waits for the hub dot under it: only a frame drawn
 // after the move can show it there, so this proves the program draws
 bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout = defaultTimeout);
+// The hub dot is seven pixels in radius: the nine by nine square at its centre is all ink
+bool HubDotCentre(const Screenshot &square);
 
 // Every line a raylib log line: the program prints nothing of its own
 void ExpectOnlyRaylibLog(const std::vector<std::string> &lines);

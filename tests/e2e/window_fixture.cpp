@@ -98,18 +98,11 @@ bool WindowTest::WaitForFrame(const FrameModel &frame, double timeout)
 
 bool WindowTest::WaitForHubAt(int x, int y, double timeout)
 {
-    // The dot is seven pixels in radius: the nine by nine square at its centre is all ink
     return WaitUntil(
         [&]
         {
             PointAt(run, x, y);
-            Screenshot square = GrabRegion(x - 4, y - 4, 9, 9);
-            if (!square.Valid()) return false;
-            for (int i = 0; i < 81; i++)
-            {
-                if (!IsInk(square, i % 9, i / 9)) return false;
-            }
-            return true;
+            return HubDotCentre(GrabRegion(x - 4, y - 4, 9, 9));
         },
         timeout, 20);
 }

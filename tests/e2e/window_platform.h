@@ -26,8 +26,8 @@ void StopWindowProgram(ProgramRun &run);
 
 // Pixels of the window's client area, in window coordinates
 Screenshot GrabWindow(const ProgramRun &run, int x, int y, int width, int height);
-// The pointer to a point of the window; called again for the same point, it may
-// do nothing (the program has it)
+// The pointer to a point of the window; called again for the same point, it keeps
+// it there, relative to the window, and sends the program a motion if it must
 void PointAt(const ProgramRun &run, int x, int y);
 // Keys from then on reach the window
 void FocusForKeys(const ProgramRun &run);
