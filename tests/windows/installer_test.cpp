@@ -256,30 +256,34 @@ class WindowsInstaller : public testing::Test
         return found;
     }
 
-    // Uninstall entries that name this program, in the 64- and the 32-bit view, by key
-    std::map<std::string, RegistryKey> HalvernookEntries(const std::string &productName)
+    // Every uninstall entry, in the 64- and the 32-bit view, by key
+    std::map<std::string, RegistryKey> UninstallEntries()
     {
         std::map<std::string, RegistryKey> entries;
         for (const char *view : { uninstallKey, uninstallKey32 })
         {
-            for (const std::string &subkey : Registry(view).subkeys)
-            {
-                RegistryKey entry = Registry(subkey);
-                if (entry.values["DisplayName"] == productName) entries[subkey] = entry;
-            }
+            for (const std::string &subkey : Registry(view).subkeys) entries[subkey] = Registry(subkey);
         }
         return entries;
     }
 
-    // Every uninstall entry by key, with the name it shows, for a failure's message
+    // The ones that name this program
+    std::map<std::string, RegistryKey> HalvernookEntries(const std::string &productName)
+    {
+        std::map<std::string, RegistryKey> named;
+        for (auto &[key, entry] : UninstallEntries())
+        {
+            if (entry.values["DisplayName"] == productName) named[key] = entry;
+        }
+        return named;
+    }
+
+    // Every entry with the name it shows, for a failure's message
     std::string UninstallListing()
     {
         std::string listing;
-        for (const char *view : { uninstallKey, uninstallKey32 })
-        {
-            for (const std::string &subkey : Registry(view).subkeys)
-                listing += "\n  " + subkey + ": \"" + Registry(subkey).values["DisplayName"] + "\"";
-        }
+        for (auto &[key, entry] : UninstallEntries())
+            listing += "\n  " + key + ": \"" + entry.values["DisplayName"] + "\"";
         return listing.empty() ? " nothing" : listing;
     }
 

@@ -155,10 +155,8 @@ Environment HeadlessWine(const std::string &prefix)
     return env;
 }
 
-}  // namespace
-
-ToolRun RunTool(const XSession *session, const std::vector<std::string> &command, const Environment &env,
-                double timeout)
+ToolRun RunToolOnce(const XSession *session, const std::vector<std::string> &command, const Environment &env,
+                    double timeout)
 {
     ToolRun result;
     ProgramRun run = StartProgram(session, command, env);
@@ -174,6 +172,22 @@ ToolRun RunTool(const XSession *session, const std::vector<std::string> &command
     std::filesystem::remove(run.outputPath, ignored);
     std::filesystem::remove(run.errorPath, ignored);
     RemoveRunFiles(run);
+    return result;
+}
+
+}  // namespace
+
+ToolRun RunTool(const XSession *session, const std::vector<std::string> &command, const Environment &env,
+                double timeout)
+{
+    ToolRun result = RunToolOnce(session, command, env, timeout);
+    // Under load wine now and then fails to start a program at all ("could not load
+    // kernel32.dll", seen once in 300 runs of reg); nothing ran, so it runs again
+    for (int retry = 0;
+         (retry < 2) && (result.errors + result.output).find("wine: could not load") != std::string::npos; retry++)
+    {
+        result = RunToolOnce(session, command, env, timeout);
+    }
     return result;
 }
 
@@ -364,13 +378,6 @@ RegistryKey ReadRegistryKey(const std::string &prefix, const std::string &key, s
     RegistryKey result;
     std::vector<std::string> command = { "wine", "reg", "query", key };
     ToolRun run = RunTool(nullptr, command, HeadlessWine(prefix), 60.0);
-    // Under load wine now and then fails to start reg at all ("could not load
-    // kernel32.dll"); nothing was read, so it is asked again
-    for (int retry = 0; (retry < 2) && (run.errors + run.output).find("wine: could not load") != std::string::npos;
-         retry++)
-    {
-        run = RunTool(nullptr, command, HeadlessWine(prefix), 60.0);
-    }
     // reg says 1 for a key that is not there; only its own words tell that from
     // another failure
     if (run.ended && (run.status == 1) && (run.errors + run.output).find("Unable to find") != std::string::npos)
@@ -469,9 +476,13 @@ ShellLink ReadShellLink(const std::string &path)
     return link;
 }
 
-std::string UnixPath(const std::string &prefix, const std::string &windowsPath, std::string &error)
+namespace
 {
-    std::vector<std::string> command = { "winepath", "--unix", windowsPath };
+
+// winepath --unix or --windows: the path as the other side names it
+std::string Winepath(const std::string &prefix, const char *direction, const std::string &path, std::string &error)
+{
+    std::vector<std::string> command = { "winepath", direction, path };
     ToolRun run = RunTool(nullptr, command, HeadlessWine(prefix), 60.0);
     std::vector<std::string> lines = Lines(run.output);
     if (run.Succeeded() && !lines.empty() && !lines[0].empty()) return lines[0];
@@ -479,14 +490,16 @@ std::string UnixPath(const std::string &prefix, const std::string &windowsPath, 
     return "";
 }
 
+}  // namespace
+
+std::string UnixPath(const std::string &prefix, const std::string &windowsPath, std::string &error)
+{
+    return Winepath(prefix, "--unix", windowsPath, error);
+}
+
 std::string WindowsPath(const std::string &prefix, const std::string &unixPath, std::string &error)
 {
-    std::vector<std::string> command = { "winepath", "--windows", unixPath };
-    ToolRun run = RunTool(nullptr, command, HeadlessWine(prefix), 60.0);
-    std::vector<std::string> lines = Lines(run.output);
-    if (run.Succeeded() && !lines.empty() && !lines[0].empty()) return lines[0];
-    error = ToolReport(command, run);
-    return "";
+    return Winepath(prefix, "--windows", unixPath, error);
 }
 
 std::string LowerAscii(std::string text)
