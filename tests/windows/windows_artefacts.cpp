@@ -175,19 +175,26 @@ ToolRun RunToolOnce(const XSession *session, const std::vector<std::string> &com
     return result;
 }
 
+// Under load wine now and then fails to start a program at all, and says so in
+// its own words; seen: "could not load kernel32.dll" (exit 53) once in 300 runs
+// of reg, and "Application could not be started" (exit 1, which reg also gives
+// for a missing key) in a full test run
+bool WineDidNotStart(const ToolRun &run)
+{
+    std::string said = run.errors + run.output;
+    return (said.find("wine: could not load") != std::string::npos) ||
+           (said.find("Application could not be started") != std::string::npos);
+}
+
 }  // namespace
 
 ToolRun RunTool(const XSession *session, const std::vector<std::string> &command, const Environment &env,
                 double timeout)
 {
+    // Nothing ran, so it runs again
     ToolRun result = RunToolOnce(session, command, env, timeout);
-    // Under load wine now and then fails to start a program at all ("could not load
-    // kernel32.dll", seen once in 300 runs of reg); nothing ran, so it runs again
-    for (int retry = 0;
-         (retry < 2) && (result.errors + result.output).find("wine: could not load") != std::string::npos; retry++)
-    {
+    for (int retry = 0; (retry < 2) && WineDidNotStart(result); retry++)
         result = RunToolOnce(session, command, env, timeout);
-    }
     return result;
 }
 
