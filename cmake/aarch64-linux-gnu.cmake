@@ -1,13 +1,26 @@
-# Cross-building for 64-bit ARM Linux (arm64) with Debian's aarch64 compilers,
-# against the sysroot that `scripts/install-deps --target arm64` unpacks from
-# Debian's arm64 packages: give it as CMAKE_SYSROOT. The compilers bring their
-# own arm64 C and C++ libraries; the sysroot has the rest (X11, Wayland, EGL, GLES)
+# Cross-building for 64-bit ARM Linux (arm64) against the sysroot that
+# `scripts/install-deps --target arm64` unpacks from Debian 12's arm64 packages:
+# give it as CMAKE_SYSROOT. clang takes everything from there, the C library,
+# libstdc++ and the start-up files included, so the program needs nothing newer
+# than Debian 12 has, whichever Debian builds it; binutils for aarch64 link it
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+set(crossTriple aarch64-linux-gnu)
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_C_COMPILER_TARGET ${crossTriple})
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_CXX_COMPILER_TARGET ${crossTriple})
+set(CMAKE_ASM_COMPILER_TARGET ${crossTriple})
+foreach(tool AR RANLIB STRIP OBJCOPY OBJDUMP READELF NM)
+    string(TOLOWER ${tool} name)
+    find_program(CMAKE_${tool} ${crossTriple}-${name} REQUIRED)
+endforeach()
+
+# As Debian's own compilers link: only the libraries a program really calls
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--as-needed")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--as-needed")
 
 if(NOT CMAKE_SYSROOT)
     message(FATAL_ERROR "give the arm64 sysroot as CMAKE_SYSROOT (scripts/install-deps --target arm64 makes one)")

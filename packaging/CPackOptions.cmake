@@ -21,8 +21,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     set(shlibdepsCommand dpkg-shlibdeps)
     if(CPACK_HALVERNOOK_SYSROOT)
         set(sysrootFlags --sysroot=${CPACK_HALVERNOOK_SYSROOT})
-        execute_process(COMMAND ${CPACK_HALVERNOOK_C_COMPILER} -dumpmachine
-            OUTPUT_VARIABLE crossTriplet OUTPUT_STRIP_TRAILING_WHITESPACE)
+        set(crossTriplet ${CPACK_HALVERNOOK_TRIPLET})
         execute_process(COMMAND dpkg-architecture -t ${crossTriplet} -qDEB_HOST_ARCH
             OUTPUT_VARIABLE crossArch OUTPUT_STRIP_TRAILING_WHITESPACE)
         set(shlibdepsCommand ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${crossArch} DEB_HOST_MULTIARCH=${crossTriplet}

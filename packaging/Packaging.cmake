@@ -81,6 +81,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         list(APPEND CPACK_HALVERNOOK_RUNTIME_LIBRARIES libGLX.so.0 libOpenGL.so.0)
     endif()
     set(CPACK_HALVERNOOK_C_COMPILER ${CMAKE_C_COMPILER})
+    if(CMAKE_C_COMPILER_TARGET)
+        list(APPEND CPACK_HALVERNOOK_C_COMPILER --target=${CMAKE_C_COMPILER_TARGET})
+    endif()
     set(CPACK_HALVERNOOK_WORK_DIR ${generatedDir})
     file(GENERATE OUTPUT ${generatedDir}/program-path.cmake
         CONTENT "set(programPath \"$<TARGET_FILE:halvernook>\")\n")
@@ -89,6 +92,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         # The libraries are the sysroot's, and so are the packages that hold them:
         # dpkg-shlibdeps reads the sysroot's own dpkg database (see scripts/deps/arm64.sh)
         set(CPACK_HALVERNOOK_SYSROOT ${CMAKE_SYSROOT})
+        set(CPACK_HALVERNOOK_TRIPLET ${CMAKE_LIBRARY_ARCHITECTURE})
         execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
             OUTPUT_VARIABLE debianArch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE archResult)
     else()

@@ -27,14 +27,18 @@ sysrootPackages=(
     libegl1 libgles2 libwayland-client0 libwayland-cursor0 libwayland-egl1 libxkbcommon0 libdecor-0-0
     # Mesa's EGL and software renderer, so the tests draw under emulation with no GPU
     libegl-mesa0 libgl1-mesa-dri
+    # The C and C++ libraries and start-up files the program links against: Debian
+    # 12's own, so the program runs there whichever Debian built it
+    libc6-dev libstdc++-12-dev
 )
 
 aptPackages=(
     # Build, and fetching and unpacking Debian source and binary packages
     build-essential cmake pkg-config dpkg-dev ca-certificates debian-archive-keyring xz-utils patch
-    # The aarch64 cross compilers and binutils (crossbuild-essential-arm64 brings
-    # g++-aarch64-linux-gnu with its own arm64 C library and headers)
-    crossbuild-essential-arm64
+    # The compilers: clang, whose --target and --sysroot take the C library, libstdc++
+    # and start-up files from the sysroot alone. Debian's aarch64 GCC would link its own
+    # arm64 C library, which on Debian 13 is 2.41: a program that Debian 12 cannot run
+    clang binutils-aarch64-linux-gnu
     # GLFW's build runs wayland-scanner on this machine
     libwayland-bin
     # Running the arm64 program in the tests: qemu's user-mode emulator, static. The

@@ -4,8 +4,24 @@
 # Debian's emscripten works offline: its cache is frozen with a prebuilt sysroot,
 # and -sUSE_GLFW=3 is its own JavaScript GLFW, so nothing is downloaded here.
 
-emscriptenUpstream=3.1.6
-depsName="raylib-${raylibUpstream}-web-emscripten-${emscriptenUpstream}-${buildDigest}"
+# shellcheck source=emscripten-env.sh
+. "$scriptDir/deps/emscripten-env.sh"
+
+# The oldest emscripten the page is known to build and run with (Debian 12's; Debian
+# 13 has 3.1.69). raylib is built with the one found, and named after it: objects of
+# one emscripten are not linked by another
+emscriptenMinimum=3.1.6
+EmscriptenVersion()
+{
+    command -v emcc >/dev/null || return 0
+    EmscriptenEnvironment
+    emcc --version 2>/dev/null | head -n 1 | grep -oE '[0-9]+\.[0-9]+\.[0-9]+' | head -n 1
+}
+TargetDepsName()
+{
+    echo "raylib-${raylibUpstream}-web-emscripten-$(EmscriptenVersion)-${buildDigest}"
+}
+depsName="$(TargetDepsName)"
 
 aptPackages=(
     # Build
@@ -18,9 +34,6 @@ aptPackages=(
 # Node.js comes with emscripten; npm is its own package only in Debian's Node.js
 command -v npm >/dev/null || aptPackages+=(npm)
 
-# shellcheck source=emscripten-env.sh
-. "$scriptDir/deps/emscripten-env.sh"
-
 # raylib's own CMake, through emscripten's wrapper
 cmakeConfigure=(emcmake cmake)
 
@@ -32,11 +45,10 @@ BuildDependencies()
     command -v emcc >/dev/null || fail "emcc not found (Debian's emscripten package)"
     EmscriptenEnvironment
     local emccVersion
-    emccVersion="$(emcc --version 2>/dev/null | head -n 1)" || fail "emcc does not run"
-    case "$emccVersion" in
-        *" $emscriptenUpstream "*) ;;
-        *) fail "the web build is made for emscripten $emscriptenUpstream, found: $emccVersion" ;;
-    esac
+    emccVersion="$(EmscriptenVersion)"
+    [ -n "$emccVersion" ] || fail "emcc does not run or names no version: $(emcc --version 2>&1 | head -n 1)"
+    [ "$(printf '%s\n' "$emscriptenMinimum" "$emccVersion" | sort -V | head -n 1)" = "$emscriptenMinimum" ] ||
+        fail "the web build needs emscripten $emscriptenMinimum or newer, found $emccVersion"
 
     ApplyPatches "$raylibSrc" "raylib-$raylibUpstream"
 

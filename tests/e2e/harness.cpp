@@ -495,10 +495,9 @@ std::string MissingWindowReport(XSession &session, ProgramRun &run)
     Display *display = session.display;
     if (display)
     {
-        Window made =
-            FindWindow(display, DefaultRootWindow(display),
-                       [&](Window window)
-                       { return HasPid(display, window, run.pid) || (WindowName(session, window) == "Halvernook"); });
+        auto madeByIt = [&](Window window)
+        { return HasPid(display, window, run.pid) || (WindowName(session, window) == "Halvernook"); };
+        Window made = FindWindow(display, DefaultRootWindow(display), madeByIt);
         XWindowAttributes attributes;
         if (made && XGetWindowAttributes(display, made, &attributes))
         {

@@ -136,9 +136,9 @@ void WindowTest::ExpectEndedWithZero(const char *after)
     EXPECT_GT(lines.size(), 5u) << "raylib's log is missing";
     ExpectOnlyRaylibLog(lines);
     // One backend, this platform's
-    long backends = std::count_if(lines.begin(), lines.end(),
-                                  [](const std::string &line)
-                                  { return line.find("PLATFORM: DESKTOP (GLFW - ") != std::string::npos; });
+    auto namesBackend = [](const std::string &line)
+    { return line.find("PLATFORM: DESKTOP (GLFW - ") != std::string::npos; };
+    long backends = std::count_if(lines.begin(), lines.end(), namesBackend);
     EXPECT_EQ(backends, 1) << "the log names " << backends << " backends";
     EXPECT_TRUE(AnyLineContains(lines, BackendLogLine())) << "no \"" << BackendLogLine() << "\" in the log";
     EXPECT_TRUE(SessionAlive()) << "the session ended with the window";
