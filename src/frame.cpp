@@ -4,6 +4,13 @@
 
 #include "halvernook.h"
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/version.h>
+// Before 3.1.8 the browser's GLFW passed the page's scroll on, where a forward turn is negative
+// (the set-up takes 3.1.6 or newer)
+#define BROWSER_WHEEL_REVERSED ((__EMSCRIPTEN_major__ == 3) && (__EMSCRIPTEN_minor__ == 1) && (__EMSCRIPTEN_tiny__ < 8))
+#endif
+
 void UpdateDrawFrame(SceneState &state)
 {
     // Update
@@ -11,8 +18,8 @@ void UpdateDrawFrame(SceneState &state)
     state.center = GetMousePosition();
 
     float wheel = GetMouseWheelMove();
-#if defined(__EMSCRIPTEN__)
-    wheel = -wheel;  // The browser's GLFW passes the page's scroll on, where a forward turn is negative
+#if defined(__EMSCRIPTEN__) && BROWSER_WHEEL_REVERSED
+    wheel = -wheel;
 #endif
     UpdateRotation(state, wheel);
     //--------------------------------------------------------------------------------------
