@@ -4,6 +4,8 @@ SANITIZE_BUILD ?= build-sanitize
 DURATION ?= 600
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WEB_PORT ?= 8080
+# CI builds fail on any warning in our own code
+WERROR ?= $(if $(filter true 1 yes,$(CI)),ON,OFF)
 
 # The desktop build, and the other platforms' builds in folders of their own
 WINDOWS_BUILD = $(BUILD)/windows
@@ -33,7 +35,7 @@ deps:
 
 # A new set-up prefix must win over the one an older configure cached, here and below
 configure: deps
-	cmake -S . -B $(BUILD) -U raylib_DIR -U glfw3_DIR -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$(PREFIX)" \
+	cmake -S . -B $(BUILD) -U raylib_DIR -U glfw3_DIR -DCMAKE_BUILD_TYPE=Release -DHALVERNOOK_WERROR=$(WERROR) -DCMAKE_PREFIX_PATH="$(PREFIX)" \
 		-DHALVERNOOK_WINDOWS_EXE="$(abspath $(WINDOWS_BUILD))/halvernook.exe" \
 		-DHALVERNOOK_ARM64_BUILD="$(if $(CROSS_ARM64),$(abspath $(ARM64_BUILD)))"
 
@@ -72,7 +74,7 @@ windows-deps:
 
 windows: windows-deps
 	cmake -S . -B $(WINDOWS_BUILD) -U raylib_DIR -U glfw3_DIR -DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/cmake/mingw-w64-x86_64.cmake" \
-		-DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$(WINDOWS_PREFIX)" -DHALVERNOOK_TESTS=OFF -DHALVERNOOK_BENCH=OFF \
+		-DCMAKE_BUILD_TYPE=Release -DHALVERNOOK_WERROR=$(WERROR) -DCMAKE_PREFIX_PATH="$(WINDOWS_PREFIX)" -DHALVERNOOK_TESTS=OFF -DHALVERNOOK_BENCH=OFF \
 		-DHALVERNOOK_PACKAGE_DIR="$(abspath $(BUILD))"
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
@@ -87,7 +89,7 @@ arm64-deps:
 
 arm64: arm64-deps
 	cmake -S . -B $(ARM64_BUILD) -U raylib_DIR -U glfw3_DIR -U GLESV2_LIBRARY \
-		-DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Release -DHALVERNOOK_WERROR=$(WERROR) \
 		-DCMAKE_SYSROOT="$(realpath $(ARM64_PREFIX)/sysroot)" -DCMAKE_PREFIX_PATH="$(ARM64_PREFIX)" \
 		-DHALVERNOOK_TESTS=OFF -DHALVERNOOK_BENCH=OFF
 	cmake --build $(ARM64_BUILD) -j $(JOBS)
@@ -106,7 +108,7 @@ web-deps:
 
 web: web-deps
 	. scripts/deps/emscripten-env.sh && EmscriptenEnvironment && \
-		emcmake cmake -S . -B $(WEB_BUILD) -U raylib_DIR -DCMAKE_BUILD_TYPE=Release \
+		emcmake cmake -S . -B $(WEB_BUILD) -U raylib_DIR -DCMAKE_BUILD_TYPE=Release -DHALVERNOOK_WERROR=$(WERROR) \
 			-Draylib_DIR="$(WEB_PREFIX)/lib/cmake/raylib" -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$(abspath $(WEB_PAGE))" \
 			-DHALVERNOOK_TESTS=OFF -DHALVERNOOK_BENCH=OFF && \
 		cmake --build $(WEB_BUILD) -j $(JOBS)
@@ -120,7 +122,7 @@ tests/web/node_modules/.package-lock.json: tests/web/package.json tests/web/pack
 # The program and its tests with AddressSanitizer and UndefinedBehaviorSanitizer,
 # every test run on them; raylib and GLFW stay as the set-up built them
 check-sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) -U raylib_DIR -U glfw3_DIR -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVERNOOK_SANITIZE=ON \
+	cmake -S . -B $(SANITIZE_BUILD) -U raylib_DIR -U glfw3_DIR -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVERNOOK_SANITIZE=ON -DHALVERNOOK_WERROR=$(WERROR) \
 		-DCMAKE_PREFIX_PATH="$(PREFIX)"
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	scripts/check-sanitize $(SANITIZE_BUILD)
