@@ -49,6 +49,13 @@ if(CPACK_GENERATOR STREQUAL "DEB")
         foreach(package IN LISTS CPACK_HALVERNOOK_EXTRA_DEPENDS)
             string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${package}")
         endforeach()
+        # libdecor loads the plugin that draws the title bar at run time and only recommends
+        # one: installed without recommends, or with a libdecor that came without it, the
+        # window has no title bar, border or close control on GNOME and weston. Debian's
+        # plugins provide libdecor-0-plugin-1; the cairo one is libdecor's own choice
+        if(CPACK_DEBIAN_PACKAGE_DEPENDS MATCHES "(^|, )libdecor-0-0( |,|$)")
+            string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libdecor-0-plugin-1-cairo | libdecor-0-plugin-1")
+        endif()
     else()
         message(FATAL_ERROR "Debian package: dpkg-shlibdeps gave no Depends (${shlibdepsResult}):\n${shlibdepsErrors}")
     endif()

@@ -38,6 +38,24 @@ static void KeepStandardStreamsHarmless(void)
 #endif
 }
 
+#if defined(HALVERNOOK_WINDOW_ICON)
+#include "window_icon.h"
+
+// Title bars and task bars on X11 draw the window's own icon: the package's hicolor
+// pictures, built in by cmake/window-icon.cmake (where it says why there). raylib only
+// reads the pixels, and GLFW copies them
+static void SetProgramIcon(void)
+{
+    Image icons[windowIconCount] = {};
+    for (int i = 0; i < windowIconCount; i++)
+    {
+        icons[i] = { (void *)windowIconPixels[i], windowIconSizes[i], windowIconSizes[i], 1,
+                     PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 };
+    }
+    SetWindowIcons(icons, windowIconCount);
+}
+#endif
+
 #if defined(__EMSCRIPTEN__)
 static void UpdateDrawFrameInBrowser(void *state)
 {
@@ -52,6 +70,9 @@ int main(int /*argc*/, char * /*argv*/[])
     KeepStandardStreamsHarmless();
 
     InitWindow(screenWidth, screenHeight, "Halvernook");
+#if defined(HALVERNOOK_WINDOW_ICON)
+    if (IsWindowReady()) SetProgramIcon();
+#endif
     SetTargetFPS(targetFrameRate);
 
     // Static: in a browser the frames go on after main has returned

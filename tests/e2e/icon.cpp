@@ -2,9 +2,12 @@
 
 #include "icon.h"
 
+#include "checks.h"
 #include "harness.h"
 
 #include "raylib.h"
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 
@@ -72,6 +75,40 @@ long VisibleDifferences(const RgbaPicture &a, const RgbaPicture &b)
         if (!same) differences++;
     }
     return differences;
+}
+
+std::set<int> ExpectPicturesDrawnFromTheSvg(const std::vector<RgbaPicture> &pictures, const std::string &name,
+                                            const std::string &workDir)
+{
+    std::set<int> sizes;
+    for (const RgbaPicture &picture : pictures)
+    {
+        std::string size = std::to_string(picture.width) + "x" + std::to_string(picture.height);
+        if (picture.width != picture.height)
+        {
+            ADD_FAILURE() << name << ": a picture of " << size << " is not square";
+            continue;
+        }
+        sizes.insert(picture.width);
+        std::string error;
+        RgbaPicture drawn = RenderIcon(picture.width, workDir, error);
+        if (!drawn.Valid())
+        {
+            ADD_FAILURE() << error;
+            continue;
+        }
+        long differences = VisibleDifferences(picture, drawn);
+        if (differences != 0)
+        {
+            std::string base = ArtifactDir() + "/" + name + "-" + std::to_string(picture.width);
+            SavePngPicture(picture, base + "-actual.png");
+            SavePngPicture(drawn, base + "-expected.png");
+        }
+        EXPECT_EQ(differences, 0) << name << " at " << size
+                                  << ": visible pixels differ from the SVG drawn at that size; pictures in "
+                                  << ArtifactDir();
+    }
+    return sizes;
 }
 
 }  // namespace e2e

@@ -6,7 +6,9 @@
 
 #include "screenshot.h"
 
+#include <set>
 #include <string>
+#include <vector>
 
 namespace e2e
 {
@@ -24,6 +26,13 @@ bool SavePngPicture(const RgbaPicture &picture, const std::string &path);
 // whatever their colour: no one sees it, and icon writers may clear it. -1 when
 // the sizes differ
 long VisibleDifferences(const RgbaPicture &a, const RgbaPicture &b);
+
+// Every picture of an icon, square and equal to the SVG drawn at its size wherever
+// visible, as a failure of the calling test each one that is not; those are saved
+// with the drawing in ArtifactDir() as NAME-SIZE-actual.png and -expected.png. An
+// icon's own pixels, so a copy scaled from another size fails. Returns the sizes
+std::set<int> ExpectPicturesDrawnFromTheSvg(const std::vector<RgbaPicture> &pictures, const std::string &name,
+                                            const std::string &workDir);
 
 }  // namespace e2e
 

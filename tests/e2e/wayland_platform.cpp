@@ -39,9 +39,12 @@ void ClientOrigin(int &x, int &y)
 }
 
 bool StartWaylandClient(WestonSession &weston, ProgramRun &run, const Launch &launch, int &x, int &y,
-                        std::string &error)
+                        std::string &error, const Environment &extra)
 {
-    run = StartProgram(&weston.x, ProgramCommand(), WaylandClientEnvironment(weston), launch);
+    Environment env = WaylandClientEnvironment(weston);
+    env.set.insert(env.set.end(), extra.set.begin(), extra.set.end());
+    env.unset.insert(env.unset.end(), extra.unset.begin(), extra.unset.end());
+    run = StartProgram(&weston.x, ProgramCommand(), env, launch);
     auto describe = [&] { return ExitDescription(run) + "\n" + ReadFile(run.outputPath) + ReadFile(run.errorPath); };
     if (!WaitUntil([&] { return AnyLineContains(OutputLines(run), waylandBackendLine) || !IsRunning(run); }) ||
         !IsRunning(run))

@@ -19,10 +19,10 @@ const char *const x11BackendLine = "PLATFORM: DESKTOP (GLFW - X11): Initialized 
 WestonSession &WestonPlatformSession(void);
 void ClientOrigin(int &x, int &y);  // The client's top-left pixel in weston's output
 
-// Starts the program as a client of the session's weston and waits until it
-// is on screen there; the origin is where weston shows it
+// Starts the program as a client of the session's weston, with the variables of
+// extra added, and waits until it is on screen there; the origin is where weston shows it
 bool StartWaylandClient(WestonSession &session, ProgramRun &run, const Launch &launch, int &originX, int &originY,
-                        std::string &error);
+                        std::string &error, const Environment &extra = {});
 
 }  // namespace e2e
 

@@ -1,5 +1,6 @@
 // The Wayland-only cases: weston shows exactly one 1600x900 window, on the
-// Wayland backend; the window closes with weston's session; and a scaled output.
+// Wayland backend; the window closes with weston's session; a scaled output; and
+// the app_id that names the window's desktop entry.
 // The cases every platform runs are the table in window_cases.cpp
 
 #include "wayland_platform.h"
@@ -183,6 +184,56 @@ TEST(WaylandScaled, FrameFillsTheWindowTwiceAsLargeAtScale2)
     StopProgram(run);
     CloseReference();
     StopWestonSession(session);
+}
+
+// Every app_id the client asked for, in the order asked: libwayland's log of the
+// client's requests (WAYLAND_DEBUG=client) on its standard error
+std::vector<std::string> RequestedAppIds(const ProgramRun &run)
+{
+    std::vector<std::string> appIds;
+    const std::string request = ".set_app_id(\"";
+    std::string log = ReadFile(run.errorPath);
+    for (size_t at = log.find(request); at != std::string::npos; at = log.find(request, at + 1))
+    {
+        size_t start = at + request.size();
+        size_t end = log.find("\")", start);
+        if (end == std::string::npos) break;
+        appIds.push_back(log.substr(start, end - start));
+    }
+    return appIds;
+}
+
+// Compositors find a window's desktop entry, and so its icon and name in docks, task
+// bars and Alt+Tab, by the app_id: the program's is its entry's, halvernook.desktop
+class WaylandAppId : public testing::Test
+{
+  protected:
+    WestonSession session;
+    ProgramRun run;
+
+    void TearDown() override
+    {
+        StopProgram(run);
+        StopWestonSession(session);
+    }
+};
+
+TEST_F(WaylandAppId, TheWindowNamesItsDesktopEntry)
+{
+    std::string error;
+    ASSERT_TRUE(StartWestonSession(session, WestonBackend::X11, error)) << error;
+    // The pointer waits on weston's panel, where no window goes
+    e2e::MovePointer(session.x, session.weston.window, outputWidth / 2, 8);
+    int originX = 0, originY = 0;
+    ASSERT_TRUE(
+        StartWaylandClient(session, run, {}, originX, originY, error, { { { "WAYLAND_DEBUG", "client" } }, {} }))
+        << error;
+    ASSERT_TRUE(FileContains(run.errorPath, ".get_toplevel(")) << "libwayland logged none of the client's requests";
+    EXPECT_EQ(RequestedAppIds(run), std::vector<std::string>{ "halvernook" });
+
+    TapKey(session.x, XK_Escape);
+    EXPECT_TRUE(WaitExit(run)) << "still running after Escape";
+    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
 }
 
 }  // namespace

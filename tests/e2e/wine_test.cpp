@@ -111,25 +111,7 @@ TEST_F(WineWindow, ShowsTheProgramIcon)
 {
     std::vector<RgbaPicture> icons = WindowIcons(XPlatformSession(), run.window);
     ASSERT_FALSE(icons.empty()) << "the window has no _NET_WM_ICON";
-    std::set<int> sizes;
-    for (const RgbaPicture &icon : icons)
-    {
-        SCOPED_TRACE(std::to_string(icon.width) + "x" + std::to_string(icon.height));
-        ASSERT_EQ(icon.width, icon.height);
-        sizes.insert(icon.width);
-        std::string error;
-        RgbaPicture drawn = RenderIcon(icon.width, XPlatformSession().workDir, error);
-        ASSERT_TRUE(drawn.Valid()) << error;
-        long differences = VisibleDifferences(icon, drawn);
-        if (differences != 0)
-        {
-            std::string base = ArtifactDir() + "/window-icon-" + std::to_string(icon.width);
-            SavePngPicture(icon, base + "-actual.png");
-            SavePngPicture(drawn, base + "-expected.png");
-        }
-        // The icon's own pixels, not a scaled copy of another size: equal wherever visible
-        EXPECT_EQ(differences, 0) << "the window's icon is not the SVG at that size; pictures in " << ArtifactDir();
-    }
+    std::set<int> sizes = ExpectPicturesDrawnFromTheSvg(icons, "window-icon", XPlatformSession().workDir);
     // Windows' small and large icon at 100 % scale
     EXPECT_EQ(sizes.count(16), 1u) << "no 16x16 icon";
     EXPECT_EQ(sizes.count(32), 1u) << "no 32x32 icon";

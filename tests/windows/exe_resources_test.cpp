@@ -94,20 +94,9 @@ TEST_F(WindowsExeResources, IconHoldsEverySizeDrawnFromTheSvg)
     std::sort(wanted.begin(), wanted.end());
     EXPECT_EQ(held, wanted) << "sizes in the .exe's icon";
 
-    for (const auto &[size, picture] : pictures)
-    {
-        SCOPED_TRACE(std::to_string(size) + "x" + std::to_string(size));
-        RgbaPicture drawn = RenderIcon(size, workDir, error);
-        ASSERT_TRUE(drawn.Valid()) << error;
-        long differences = VisibleDifferences(picture, drawn);
-        if (differences != 0)
-        {
-            std::string base = ArtifactDir() + "/exe-icon-" + std::to_string(size);
-            SavePngPicture(picture, base + "-actual.png");
-            SavePngPicture(drawn, base + "-expected.png");
-        }
-        EXPECT_EQ(differences, 0) << "visible pixels differ from the SVG at this size; pictures in " << ArtifactDir();
-    }
+    std::vector<RgbaPicture> icons;
+    for (const auto &entry : pictures) icons.push_back(entry.second);
+    ExpectPicturesDrawnFromTheSvg(icons, "exe-icon", workDir);
 }
 
 TEST_F(WindowsExeResources, VersionNamesTheProductAndTheProjectVersion)
