@@ -70,10 +70,10 @@ int main(int /*argc*/, char * /*argv*/[])
     KeepStandardStreamsHarmless();
 
     InitWindow(screenWidth, screenHeight, "Halvernook");
+    SetTargetFPS(targetFrameRate);
 #if defined(HALVERNOOK_WINDOW_ICON)
     if (IsWindowReady()) SetProgramIcon();
 #endif
-    SetTargetFPS(targetFrameRate);
 
     // Static: in a browser the frames go on after main has returned
     static SceneState state = InitialSceneState();
