@@ -9,6 +9,7 @@ aptPackages=(
     # Build, and fetching and unpacking Debian source packages
     build-essential cmake dpkg-dev ca-certificates debian-archive-keyring xz-utils
     # The cross compilers, the Windows headers and libraries, objdump for the import list
+    # and windres for the resources (the tests read them back out of the .exe with it)
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
     # The release zip
     zip

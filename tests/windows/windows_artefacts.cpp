@@ -30,11 +30,6 @@ uint32_t Dword(const std::string &data, size_t at)
     return (uint32_t)Word(data, at) | ((uint32_t)Word(data, at + 2) << 16);
 }
 
-size_t Align4(size_t at)
-{
-    return (at + 3) & ~(size_t)3;
-}
-
 void AppendUtf8(std::string &text, uint32_t c)
 {
     if (c < 0x80)
@@ -54,7 +49,7 @@ void AppendUtf8(std::string &text, uint32_t c)
     }
 }
 
-// UTF-16 text of count units from at, up to the first NUL
+// UTF-16 text of count units from at, up to the first NUL (a shell link's strings)
 std::string Utf16(const std::string &data, size_t at, size_t count)
 {
     std::string text;
@@ -67,45 +62,50 @@ std::string Utf16(const std::string &data, size_t at, size_t count)
     return text;
 }
 
-// One node of a version resource: length, value length, type, key, value, children
-struct VersionNode
+// The words of an rc statement's line: names, numbers and "strings" (unquoted,
+// with rc's "" and \" taken as one quote), commas dropped
+std::vector<std::string> RcWords(const std::string &line)
 {
-    std::string key;
-    std::string value;  // Raw bytes
-    bool text = false;
-    std::vector<VersionNode> children;
-};
-
-bool ParseVersionNode(const std::string &data, size_t at, size_t end, VersionNode &node, size_t &next)
-{
-    if (at + 6 > end) return false;
-    size_t length = Word(data, at);
-    size_t valueLength = Word(data, at + 2);
-    node.text = (Word(data, at + 4) == 1);
-    size_t nodeEnd = at + length;
-    if ((length < 6) || (nodeEnd > end)) return false;
-    size_t p = at + 6;
-    while ((p + 1 < nodeEnd) && (Word(data, p) != 0))
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size())
     {
-        AppendUtf8(node.key, Word(data, p));
-        p += 2;
+        char c = line[i];
+        if ((c == ' ') || (c == '\t') || (c == ','))
+        {
+            i++;
+        }
+        else if (c == '"')
+        {
+            std::string word;
+            for (i++; i < line.size(); i++)
+            {
+                if (((line[i] == '"') && (i + 1 < line.size()) && (line[i + 1] == '"')) ||
+                    ((line[i] == '\\') && (i + 1 < line.size())))
+                {
+                    word += line[++i];
+                }
+                else if (line[i] == '"')
+                {
+                    break;
+                }
+                else
+                {
+                    word += line[i];
+                }
+            }
+            i++;
+            words.push_back(word);
+        }
+        else
+        {
+            size_t end = line.find_first_of(" \t,", i);
+            if (end == std::string::npos) end = line.size();
+            words.push_back(line.substr(i, end - i));
+            i = end;
+        }
     }
-    p = Align4(p + 2);
-    // Text values count their UTF-16 units, binary ones their bytes
-    size_t valueBytes = node.text ? valueLength * 2 : valueLength;
-    if (p + valueBytes > nodeEnd) return false;
-    node.value = data.substr(p, valueBytes);
-    p = Align4(p + valueBytes);
-    while (p < nodeEnd)
-    {
-        VersionNode child;
-        size_t after = 0;
-        if (!ParseVersionNode(data, p, nodeEnd, child, after)) return false;
-        node.children.push_back(std::move(child));
-        p = Align4(after);
-    }
-    next = nodeEnd;
-    return true;
+    return words;
 }
 
 std::vector<std::string> Lines(const std::string &text)
@@ -277,59 +277,59 @@ bool IcoPictures(const std::string &ico, const std::string &workDir, std::map<in
     return !pictures.empty();
 }
 
+// The version resource as windres writes it out in rc form
 bool ReadVersionInfo(const std::string &exe, VersionInfo &info, std::string &error)
 {
-    std::vector<std::string> command = { "wrestool", "--extract", "--raw", "--type=16", exe };
+    std::vector<std::string> command = {
+        "x86_64-w64-mingw32-windres", "--input", exe, "--input-format", "coff", "--output-format", "rc"
+    };
     ToolRun run = RunTool(nullptr, command);
-    if (!run.Succeeded() || run.output.empty())
+    if (!run.Succeeded())
     {
-        error = "no version resource: " + ToolReport(command, run);
+        error = ToolReport(command, run);
         return false;
     }
-    VersionNode root;
-    size_t end = 0;
-    if (!ParseVersionNode(run.output, 0, run.output.size(), root, end) || (root.key != "VS_VERSION_INFO"))
+    bool inVersion = false, inStrings = false;
+    int depth = 0;
+    for (const std::string &line : Lines(run.output))
     {
-        error = "the version resource is not a VS_VERSION_INFO";
-        return false;
-    }
-    // VS_FIXEDFILEINFO: its signature, then versions as most and least significant halves
-    const std::string &fixed = root.value;
-    if ((fixed.size() < 52) || (Dword(fixed, 0) != 0xFEEF04BDu))
-    {
-        error = "the version resource has no VS_FIXEDFILEINFO";
-        return false;
-    }
-    for (int i = 0; i < 2; i++)
-    {
-        info.fileVersion[2 * i] = Word(fixed, 8 + 4 * i + 2);
-        info.fileVersion[2 * i + 1] = Word(fixed, 8 + 4 * i);
-        info.productVersion[2 * i] = Word(fixed, 16 + 4 * i + 2);
-        info.productVersion[2 * i + 1] = Word(fixed, 16 + 4 * i);
-    }
-    info.fileType = Dword(fixed, 36);
-    for (const VersionNode &block : root.children)
-    {
-        if (block.key == "StringFileInfo")
+        std::vector<std::string> words = RcWords(line);
+        if (words.empty()) continue;
+        if ((words.size() == 2) && (words[1] == "VERSIONINFO"))
         {
-            for (const VersionNode &table : block.children)
+            inVersion = true;
+            continue;
+        }
+        if (!inVersion) continue;
+        if (words[0] == "BEGIN") depth++;
+        if (words[0] == "END" && (--depth == 0)) break;
+        if ((depth == 0) && (words[0] == "FILEVERSION" || words[0] == "PRODUCTVERSION") && (words.size() == 5))
+        {
+            uint16_t *version = (words[0] == "FILEVERSION") ? info.fileVersion : info.productVersion;
+            for (int i = 0; i < 4; i++) version[i] = (uint16_t)std::strtoul(words[1 + i].c_str(), nullptr, 0);
+        }
+        if ((depth == 0) && (words[0] == "FILETYPE") && (words.size() == 2))
+            info.fileType = (uint32_t)std::strtoul(words[1].c_str(), nullptr, 0);
+        if ((words[0] == "BLOCK") && (words.size() == 2))
+        {
+            if (depth == 1) inStrings = (words[1] == "StringFileInfo");
+            if ((depth == 2) && inStrings) info.stringTable = words[1];
+        }
+        if ((words[0] == "VALUE") && (words.size() == 3) && inStrings && (depth == 3))
+            info.strings[words[1]] = words[2];
+        if ((words[0] == "VALUE") && (words.size() >= 4) && (words[1] == "Translation"))
+        {
+            for (size_t i = 2; i + 1 < words.size(); i += 2)
             {
-                info.stringTable = table.key;
-                for (const VersionNode &entry : table.children)
-                {
-                    info.strings[entry.key] = Utf16(entry.value, 0, entry.value.size() / 2);
-                }
+                info.translations.push_back((uint32_t)std::strtoul(words[i].c_str(), nullptr, 0) |
+                                            ((uint32_t)std::strtoul(words[i + 1].c_str(), nullptr, 0) << 16));
             }
         }
-        if (block.key == "VarFileInfo")
-        {
-            for (const VersionNode &var : block.children)
-            {
-                if (var.key != "Translation") continue;
-                for (size_t at = 0; at + 4 <= var.value.size(); at += 4)
-                    info.translations.push_back(Dword(var.value, at));
-            }
-        }
+    }
+    if (!inVersion)
+    {
+        error = "windres finds no VERSIONINFO in " + exe;
+        return false;
     }
     return true;
 }
