@@ -1,7 +1,6 @@
 // Placement of the ring's items, without a window
 
 #include "halvernook.h"
-#include "model.h"
 
 #include <gtest/gtest.h>
 
@@ -35,17 +34,21 @@ TEST(RingTable, SixBlanksAndTwoAccentedLabels)
 
 TEST(RingPlacement, SpokesOnlyForNonBlankItems)
 {
+    const std::set<int> blanks = { 4, 6, 9, 11, 17, 19 };
     SceneState state = StateAt(800.0f, 450.0f, 0.0f);
     int spokes = 0;
     for (int i = 0; i < itemCount; i++)
     {
         RingItemPlacement p = PlaceRingItem(state, i, 0);
-        EXPECT_EQ(p.hasSpoke, model::PlaceItem(800.0f, 450.0f, 0.0f, i, 0).hasSpoke) << "item " << i;
+        EXPECT_EQ(p.hasSpoke, blanks.count(i) == 0) << "item " << i;
         spokes += p.hasSpoke ? 1 : 0;
     }
     EXPECT_EQ(spokes, 14);
 }
 
+// Worked values, each step rounded to float32 as the formulas say (a turn's 18
+// degrees per item, degrees to radians, cosine and sine times 300 plus the centre)
+// and truncated toward zero; the spoke starts at the truncated centre
 struct PlacementCase
 {
     const char *name;
@@ -54,20 +57,36 @@ struct PlacementCase
     float angle;
     int index;
     int width;
+    int spokeStartX;
+    int spokeStartY;
+    int spokeEndX;
+    int spokeEndY;
+    int labelX;
+    int labelY;
 };
 
+// clang-format off
 const PlacementCase placementCases[] = {
-    { "item0_right_of_centre", 800.0f, 450.0f, 0.0f, 0, 24 },
-    { "item5_below", 800.0f, 450.0f, 0.0f, 5, 213 },
-    { "item10_left", 800.0f, 450.0f, 0.0f, 10, 217 },
-    { "item15_above", 800.0f, 450.0f, 0.0f, 15, 18 },
-    { "odd_width_halved_as_integer", 800.0f, 450.0f, 0.0f, 0, 25 },
-    { "fractional_centre", 123.75f, 456.5f, 37.3f, 7, 31 },
-    { "turned_ring", 800.0f, 450.0f, 359.9f, 3, 28 },
-    { "negative_centre_truncates_toward_zero", -12.9f, -3.7f, 0.0f, 10, 40 },
-    { "anchor_left_of_window", 100.5f, 50.0f, 0.0f, 10, 217 },
-    { "anchor_above_window", 1590.25f, 10.5f, 0.0f, 15, 18 },
+    // Anchor (1100, 450); the label's left edge 1100 - 24 / 2, its top 450 - 20
+    { "item0_right_of_centre", 800.0f, 450.0f, 0.0f, 0, 24, 800, 450, 1100, 450, 1088, 430 },
+    { "item5_below", 800.0f, 450.0f, 0.0f, 5, 213, 800, 450, 800, 750, 694, 730 },
+    // Anchor (500, 449.99997): 180 degrees misses the axis by float32 error, truncated to 449
+    { "item10_left", 800.0f, 450.0f, 0.0f, 10, 217, 800, 450, 500, 449, 392, 429 },
+    { "item15_above", 800.0f, 450.0f, 0.0f, 15, 18, 800, 450, 800, 150, 791, 130 },
+    // 25 / 2 is 12 in integers, not 12.5
+    { "odd_width_halved_as_integer", 800.0f, 450.0f, 0.0f, 0, 25, 800, 450, 1100, 450, 1088, 430 },
+    // Anchor (-163.59674, 542.70813) at 163.3 degrees
+    { "fractional_centre", 123.75f, 456.5f, 37.3f, 7, 31, 123, 456, -163, 542, -178, 522 },
+    // Anchor (976.75897, 692.39691) at 53.9 degrees
+    { "turned_ring", 800.0f, 450.0f, 359.9f, 3, 28, 800, 450, 976, 692, 962, 672 },
+    // Anchor (-312.9, -3.70003): -12.9 becomes -12 and -3.7 becomes -3, never -13 and -4
+    { "negative_centre_truncates_toward_zero", -12.9f, -3.7f, 0.0f, 10, 40, -12, -3, -312, -3, -332, -23 },
+    // Anchor (-199.5, 49.99997): -199, not -200
+    { "anchor_left_of_window", 100.5f, 50.0f, 0.0f, 10, 217, 100, 50, -199, 49, -307, 29 },
+    // Anchor (1590.25, -289.5): -289, not -290
+    { "anchor_above_window", 1590.25f, 10.5f, 0.0f, 15, 18, 1590, 10, 1590, -289, 1581, -309 },
 };
+// clang-format on
 
 void PrintTo(const PlacementCase &c, std::ostream *os)
 {
@@ -78,19 +97,18 @@ class RingPlacementAt : public testing::TestWithParam<PlacementCase>
 {
 };
 
-TEST_P(RingPlacementAt, FollowsTheFormulas)
+TEST_P(RingPlacementAt, GivesTheWorkedValues)
 {
     const PlacementCase &c = GetParam();
     RingItemPlacement p = PlaceRingItem(StateAt(c.cx, c.cy, c.angle), c.index, c.width);
-    model::Item e = model::PlaceItem(c.cx, c.cy, c.angle, c.index, c.width);
 
-    EXPECT_EQ(p.spokeStartX, e.spokeStartX);
-    EXPECT_EQ(p.spokeStartY, e.spokeStartY);
-    EXPECT_EQ(p.spokeEndX, e.spokeEndX);
-    EXPECT_EQ(p.spokeEndY, e.spokeEndY);
-    EXPECT_EQ(p.labelX, e.labelX);
-    EXPECT_EQ(p.labelY, e.labelY);
-    EXPECT_EQ(p.hasSpoke, e.hasSpoke);
+    EXPECT_EQ(p.spokeStartX, c.spokeStartX);
+    EXPECT_EQ(p.spokeStartY, c.spokeStartY);
+    EXPECT_EQ(p.spokeEndX, c.spokeEndX);
+    EXPECT_EQ(p.spokeEndY, c.spokeEndY);
+    EXPECT_EQ(p.labelX, c.labelX);
+    EXPECT_EQ(p.labelY, c.labelY);
+    EXPECT_TRUE(p.hasSpoke);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RingPlacementAt, testing::ValuesIn(placementCases),

@@ -2,7 +2,6 @@
 // float32 sums lose the 0.1 step, must keep the angle in [0, 360] and never NaN
 
 #include "halvernook.h"
-#include "model.h"
 
 #include <gtest/gtest.h>
 
@@ -88,25 +87,30 @@ TEST_P(LongRun, AngleStaysWithinATurnAndIsNeverNaN)
     state.rotationSpeed = c.speed;
     state.center = Vector2{ 800.0f, 450.0f };
 
-    // Every frame stepped by the model beside the program, in float32
-    model::Rotation expected;
-    expected.rotationSpeed = c.speed;
     long outside = 0;
     for (int frame = 0; frame < c.frames; frame++)
     {
         float wheel = WheelAt(c.wheel, frame);
+        const float angleBefore = state.baseAngle;
+        const float speedBefore = state.rotationSpeed;
         UpdateRotation(state, wheel);
-        expected = model::StepRotation(expected, wheel);
 
         float angle = state.baseAngle;
         if (std::isnan(angle) || !(angle >= 0.0f) || !(angle <= 360.0f))
         {
             if (outside++ == 0) ADD_FAILURE() << "frame " << frame << ": angle " << angle;
         }
-        if ((state.rotationSpeed != expected.rotationSpeed) || (state.baseAngle != expected.baseAngle))
+        // The angle is the float32 sum with the old speed, or exactly 0 above a turn
+        // and exactly 360 below zero; the speed one float32 step the wheel's way
+        const float sum = angleBefore + speedBefore;
+        const float wantedAngle = (sum < 0.0f) ? 360.0f : ((sum > 360.0f) ? 0.0f : sum);
+        const float wantedSpeed = (wheel > 0.0f)   ? speedBefore + 0.1f
+                                  : (wheel < 0.0f) ? speedBefore - 0.1f
+                                                   : speedBefore;
+        if ((angle != wantedAngle) || (state.rotationSpeed != wantedSpeed))
         {
-            FAIL() << "frame " << frame << ": angle " << state.baseAngle << " and speed " << state.rotationSpeed
-                   << ", expected " << expected.baseAngle << " and " << expected.rotationSpeed;
+            FAIL() << "frame " << frame << ": angle " << angle << " and speed " << state.rotationSpeed << " after "
+                   << angleBefore << " and " << speedBefore << ", expected " << wantedAngle << " and " << wantedSpeed;
         }
 
         // Now and then the whole ring, so the sanitizer build sees every truncation
