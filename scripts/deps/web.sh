@@ -6,6 +6,10 @@
 
 emscriptenUpstream=3.1.6
 depsName="raylib-${raylibUpstream}-web-emscripten-${emscriptenUpstream}-${buildDigest}"
+# Patches for the browser alone live in patches/web/, outside the digest of the
+# other targets, which stay as they are built; the web build's name carries them
+webDigest="$(cat "$scriptDir"/patches/web/*.patch | sha256sum | cut -c 1-8)"
+depsName="$depsName-web-$webDigest"
 
 aptPackages=(
     # Build
@@ -39,6 +43,7 @@ BuildDependencies()
     esac
 
     ApplyPatches "$raylibSrc" "raylib-$raylibUpstream"
+    ApplyPatches "$raylibSrc" "web/raylib-$raylibUpstream"
 
     # Our glfw3.h comes first: it includes emscripten's and adds what raylib misses
     step="building raylib $raylibUpstream for the web"
