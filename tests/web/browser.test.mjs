@@ -237,6 +237,112 @@ describe('the page', groupTimeout, () =>
     });
 });
 
+describe('the page around the frame', groupTimeout, () =>
+{
+    test('has the program\'s icon as its favicon, in the page itself', async () =>
+    {
+        const view = await OpenRunningPage();
+        try
+        {
+            const href = await view.page.evaluate(() => document.querySelector('link[rel~="icon"]')?.href ?? '');
+            assert.ok(href.startsWith('data:image/svg+xml,'), href.slice(0, 40));
+            const icon = decodeURIComponent(href.slice(href.indexOf(',') + 1));
+            const Words = (svg) => svg.replace(/"/g, '\'').split(/\s+/).filter((word) => word !== '');
+            assert.deepEqual(Words(icon), Words(fs.readFileSync(path.join(rootDir, 'data', 'halvernook.svg'), 'utf8')));
+        }
+        finally
+        {
+            await ClosePage(view);
+        }
+    });
+
+    test('says in one line what the pointer and the wheel do, below the frame where there is room', async () =>
+    {
+        const view = await harness.OpenPage(browser, server.origin, { viewport: { width: 1600, height: 1000 } });
+        try
+        {
+            await WaitForDrawnFrame(view, 0, 0);
+            const hint = view.page.locator('#hint');
+            assert.ok(await hint.isVisible(), 'no hint line shown');
+            const text = await hint.innerText();
+            assert.match(text, /pointer/);
+            assert.match(text, /wheel/);
+            const box = await hint.boundingBox();
+            assert.ok((box.y >= 950) && (box.y + box.height <= 1000) && (box.height <= 24), JSON.stringify(box));
+        }
+        finally
+        {
+            await ClosePage(view);
+        }
+    });
+
+    test('shows a loading status until the first frame, and nothing over the frame after it', async () =>
+    {
+        let Release;
+        const until = new Promise((resolve) => { Release = resolve; });
+        const view = await harness.OpenPage(browser, server.origin, { hold: { path: '/halvernook.wasm', until } });
+        try
+        {
+            const status = view.page.locator('#status');
+            await harness.WaitFor(() => 'a loading status while the program is on its way', async () =>
+                (await status.isVisible() && /loading/i.test(await status.innerText())) || null);
+            Release();
+            await WaitForFrame(view, 0, 0, atRest);
+            assert.equal(await status.isVisible(), false, 'the status is still shown over the frame');
+        }
+        finally
+        {
+            Release();
+            await ClosePage(view);
+        }
+    });
+});
+
+describe('when the program cannot start', groupTimeout, () =>
+{
+    // Runs in the page before its own scripts, as a browser without WebGL would
+    function NoWebGL()
+    {
+        const getContext = HTMLCanvasElement.prototype.getContext;
+        HTMLCanvasElement.prototype.getContext = function (type, ...rest)
+        {
+            return String(type).startsWith('webgl') ? null : getContext.call(this, type, ...rest);
+        };
+    }
+
+    // What went wrong, and what the message must say about it
+    const failureCases = [
+        { name: 'opened from the file system', options: () => ({ url: `file://${webDir}/halvernook.html` }),
+          says: /file.*serve/is },
+        { name: 'with its wasm missing on the server', options: () => ({ missing: ['/halvernook.wasm'] }),
+          says: /could not load/i },
+        { name: 'with its JavaScript missing on the server', options: () => ({ missing: ['/halvernook.js'] }),
+          says: /could not load.*halvernook\.js/i },
+        { name: 'in a browser without WebGL', options: () => ({ initScripts: [NoWebGL] }), says: /WebGL/ },
+    ];
+
+    for (const failureCase of failureCases)
+    {
+        test(`${failureCase.name}, the page says so instead of staying black`, async () =>
+        {
+            const view = await harness.OpenPage(browser, server.origin, failureCase.options());
+            try
+            {
+                const status = view.page.locator('#status');
+                const text = await harness.WaitFor(() => 'a message on the page', async () =>
+                    ((await status.count()) && (await status.isVisible()) && !/loading/i.test(await status.innerText()))
+                        ? status.innerText() : null);
+                assert.match(text, failureCase.says);
+                assert.equal(await view.canvas.isVisible(), false, 'the black canvas still covers the page');
+            }
+            finally
+            {
+                await view.Close();
+            }
+        });
+    }
+});
+
 describe('at rest', groupTimeout, () =>
 {
     let view;
@@ -611,8 +717,8 @@ describe('the window', groupTimeout, () =>
                     scrollWidth: document.documentElement.scrollWidth,
                     scrollHeight: document.documentElement.scrollHeight,
                     innerWidth, innerHeight,
-                    hint: document.getElementById('hint').getBoundingClientRect().toJSON(),
-                    hintShown: document.getElementById('hint').checkVisibility(),
+                    hint: document.getElementById('hint')?.getBoundingClientRect().toJSON(),
+                    hintShown: Boolean(document.getElementById('hint')?.checkVisibility()),
                     sharp: getComputedStyle(document.getElementById('canvas')).imageRendering,
                 }));
                 const rect = await CanvasRect(view);
@@ -628,12 +734,13 @@ describe('the window', groupTimeout, () =>
                     // Shape in device pixels: CSS sizes come in 1/64ths of a pixel
                     assert.equal(Math.round(rect.width * ratio) * 9, Math.round(rect.height * ratio) * 16,
                                  `${rect.width}x${rect.height}`);
-                    assert.ok(page.hintShown, 'the hint line is shown');
+                    const hintBottom = page.hint?.bottom ?? (rect.top + rect.height);
                     assert.ok((rect.left >= 0) && (rect.top >= 0) && (rect.left + rect.width <= width) &&
-                              (page.hint.bottom <= height + 1e-6) && (page.hint.top >= rect.top + rect.height - 1e-6),
+                              (hintBottom <= height + 1e-6) && (hintBottom >= rect.top + rect.height - 1e-6),
                               `the frame or the hint line leaves the window: ${JSON.stringify(page.hint)}`);
-                    assert.ok((rect.width + 16 * device > width) || (page.hint.bottom + 9 * device > height),
+                    assert.ok((rect.width + 16 * device > width) || (hintBottom + 9 * device > height),
                               'the frame could be larger');
+                    assert.ok(page.hintShown, 'the hint line is shown');
                     assert.ok(Math.abs(rect.left - (width - rect.width) / 2) <= device);
                 }
                 else

@@ -174,6 +174,7 @@ export async function OpenPage(browser, origin, options = {})
     {
         const url = route.request().url();
         requests.push(url);
+        if (options.url && url.startsWith('file:')) return route.continue();
         if (!url.startsWith(origin + '/'))
         {
             problems.push(`request leaving 127.0.0.1: ${url}`);
