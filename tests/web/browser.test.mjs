@@ -4,7 +4,7 @@
 // usage: node browser.test.mjs WEB-BUILD-DIR   (exits 77, skipped, without a web build)
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -339,6 +339,43 @@ describe('when the program cannot start', groupTimeout, () =>
             {
                 await view.Close();
             }
+        });
+    }
+});
+
+describe('make serve-web', groupTimeout, () =>
+{
+    let server;
+    let origin;
+    before(async () =>
+    {
+        server = spawn(path.join(rootDir, 'scripts', 'serve-web'), [webDir, '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+        let printed = '';
+        server.stdout.on('data', (chunk) => { printed += chunk; });
+        origin = await harness.WaitFor(() => `serve-web's address (it printed: ${printed})`,
+                                       () => printed.match(/http:\/\/127\.0\.0\.1:\d+/)?.[0]);
+    });
+    after(() => server?.kill());
+
+    // A browser that accepts gzip gets each file gzipped, and the page at /
+    const fileCases = [
+        { path: '/', file: 'halvernook.html', type: 'text/html' },
+        { path: '/halvernook.js', file: 'halvernook.js', type: 'text/javascript' },
+        { path: '/halvernook.wasm', file: 'halvernook.wasm', type: 'application/wasm' },
+    ];
+    for (const fileCase of fileCases)
+    {
+        test(`serves ${fileCase.path} gzipped as ${fileCase.type}`, async () =>
+        {
+            const response = await fetch(origin + fileCase.path, { headers: { 'Accept-Encoding': 'gzip' } });
+            assert.equal(response.status, 200);
+            assert.equal(response.headers.get('content-type').split(';')[0], fileCase.type);
+            assert.equal(response.headers.get('content-encoding'), 'gzip');
+            // fetch unpacks it; the bytes sent are the Content-Length
+            const expected = fs.readFileSync(path.join(webDir, fileCase.file));
+            assert.ok(Buffer.from(await response.arrayBuffer()).equals(expected), 'the file as served differs');
+            const sent = Number(response.headers.get('content-length'));
+            assert.ok(sent < expected.length * 0.6, `${sent} bytes sent for ${expected.length}`);
         });
     }
 });
