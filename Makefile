@@ -64,8 +64,9 @@ package: deb package-windows $(if $(CROSS_ARM64),package-arm64)
 deb: build
 	cpack --config $(BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)
 
-# Benchmarks: every figure beside its baseline, in a private Xvfb when there is no display
-bench: build
+# Benchmarks: every figure beside its baseline, in a private Xvfb when there is no display;
+# the web page's beside an empty raylib page
+bench: build web tests/web/node_modules/.package-lock.json
 	$(BUILD)/tests/e2e/halvernook_xsession bench/run $(BUILD)
 
 # Windows: cross-built with MinGW-w64, tested under Wine by `make test`
@@ -110,7 +111,7 @@ web: web-deps
 	. scripts/deps/emscripten-env.sh && EmscriptenEnvironment && \
 		emcmake cmake -S . -B $(WEB_BUILD) -U raylib_DIR -DCMAKE_BUILD_TYPE=Release -DHALVERNOOK_WERROR=$(WERROR) \
 			-Draylib_DIR="$(WEB_PREFIX)/lib/cmake/raylib" -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$(abspath $(WEB_PAGE))" \
-			-DHALVERNOOK_TESTS=OFF -DHALVERNOOK_BENCH=OFF && \
+			-DHALVERNOOK_TESTS=OFF -DHALVERNOOK_BENCH=ON && \
 		cmake --build $(WEB_BUILD) -j $(JOBS)
 
 serve-web: web

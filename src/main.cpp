@@ -4,8 +4,9 @@
 *
 *   The mouse wheel steps the ring's rotation speed by 0.1 degree per frame; the two
 *   readout lines show the base angle and the speed. Escape or the close control ends it.
-*   Each frame is UpdateDrawFrame (frame.cpp); a browser calls it once per display
-*   refresh, since a page must not block.
+*   Each frame is UpdateDrawFrame (frame.cpp); a browser calls it from its display
+*   refresh, since a page must not block, and the page (shell.html) holds it to the
+*   same 60 frames a second that SetTargetFPS gives the desktop.
 *
 ********************************************************************************************/
 

@@ -9,8 +9,11 @@
 
 # The oldest emscripten the page is known to build and run with (Debian 12's; Debian
 # 13 has 3.1.69). raylib is built with the one found, and named after it: objects of
-# one emscripten are not linked by another
+# one emscripten are not linked by another. Patches for the browser alone live in
+# patches/web/, outside the digest of the other targets, which stay as they are
+# built; the web build's name carries them
 emscriptenMinimum=3.1.6
+webDigest="$(cat "$scriptDir"/patches/web/*.patch | sha256sum | cut -c 1-8)"
 EmscriptenVersion()
 {
     command -v emcc >/dev/null || return 0
@@ -19,7 +22,7 @@ EmscriptenVersion()
 }
 TargetDepsName()
 {
-    echo "raylib-${raylibUpstream}-web-emscripten-$(EmscriptenVersion)-${buildDigest}"
+    echo "raylib-${raylibUpstream}-web-emscripten-$(EmscriptenVersion)-${buildDigest}-web-${webDigest}"
 }
 depsName="$(TargetDepsName)"
 
@@ -51,6 +54,7 @@ BuildDependencies()
         fail "the web build needs emscripten $emscriptenMinimum or newer, found $emccVersion"
 
     ApplyPatches "$raylibSrc" "raylib-$raylibUpstream"
+    ApplyPatches "$raylibSrc" "web/raylib-$raylibUpstream"
 
     # Our glfw3.h comes first: it includes emscripten's and adds what raylib misses
     step="building raylib $raylibUpstream for the web"

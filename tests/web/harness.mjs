@@ -89,11 +89,75 @@ export async function LaunchBrowser()
     });
 }
 
-// A fresh page with the program running: every console error, page error and
-// request that is not for the test's own server is kept in `problems`
-export async function OpenPage(browser, origin)
+// Runs in the page before its own scripts: keeps the program's WebGL context and,
+// when asked, reads the frame back right after a callback that drew one, before the
+// browser composites it; so the frame is seen as drawn however the page scales it
+function InstallFrameReader()
 {
-    const context = await browser.newContext({ viewport: { width: 1600, height: 900 }, deviceScaleFactor: 1 });
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    let gl = null;
+    let drew = false;
+    HTMLCanvasElement.prototype.getContext = function (type, attributes)
+    {
+        const context = getContext.call(this, type, attributes);
+        if ((this.id === 'canvas') && context && String(type).startsWith('webgl') && !gl)
+        {
+            gl = context;
+            const clear = gl.clear.bind(gl);
+            gl.clear = (mask) =>
+            {
+                drew = true;
+                clear(mask);
+            };
+        }
+        return context;
+    };
+    const reader = { wanted: false, png: null };
+    window.halvernookFrameReader = reader;
+    const request = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) => request((time) =>
+    {
+        drew = false;
+        callback(time);
+        if (!reader.wanted || !drew) return;
+        const width = gl.drawingBufferWidth;
+        const height = gl.drawingBufferHeight;
+        const pixels = new Uint8Array(width * height * 4);
+        gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+        const copy = document.createElement('canvas');
+        copy.width = width;
+        copy.height = height;
+        const image = new ImageData(width, height);
+        const rowBytes = width * 4;
+        for (let y = 0; y < height; y++)
+        {
+            image.data.set(pixels.subarray((height - 1 - y) * rowBytes, (height - y) * rowBytes), y * rowBytes);
+        }
+        copy.getContext('2d').putImageData(image, 0, 0);
+        reader.png = copy.toDataURL('image/png');
+        reader.wanted = false;
+    });
+}
+
+// A fresh page with the program running: every console error, page error and
+// request that is not for the test's own server is kept in `problems`.
+// options: viewport and deviceScaleFactor (1600x900 at 1), isMobile and hasTouch,
+// initScripts (functions, or [function, argument]) run before the page's own, url (the page on the server), missing
+// (paths answered with 404) and hold (a path and a promise its answer waits for)
+export async function OpenPage(browser, origin, options = {})
+{
+    const context = await browser.newContext({
+        viewport: options.viewport ?? { width: 1600, height: 900 },
+        deviceScaleFactor: options.deviceScaleFactor ?? 1,
+        isMobile: options.isMobile ?? false,
+        hasTouch: options.hasTouch ?? false,
+    });
+    for (const script of options.initScripts ?? [])
+    {
+        if (Array.isArray(script)) await context.addInitScript(...script);
+        else await context.addInitScript(script);
+    }
+    await context.addInitScript(InstallFrameReader);
     const page = await context.newPage();
     const problems = [];
     const requests = [];
@@ -106,15 +170,25 @@ export async function OpenPage(browser, origin)
     page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
     // The program saves nothing, in a browser no more than on the desktop
     page.on('download', (download) => problems.push(`download: ${download.suggestedFilename()}`));
-    await context.route('**/*', (route) =>
+    await context.route('**/*', async (route) =>
     {
         const url = route.request().url();
         requests.push(url);
-        if (url.startsWith(origin + '/')) return route.continue();
-        problems.push(`request leaving 127.0.0.1: ${url}`);
-        return route.abort();
+        if (options.url && url.startsWith('file:')) return route.continue();
+        if (!url.startsWith(origin + '/'))
+        {
+            problems.push(`request leaving 127.0.0.1: ${url}`);
+            return route.abort();
+        }
+        const file = new URL(url).pathname;
+        if ((options.missing ?? []).includes(file))
+        {
+            return route.fulfill({ status: 404, contentType: 'text/plain', body: 'not found' });
+        }
+        if (options.hold && (options.hold.path === file)) await options.hold.until;
+        return route.continue();
     });
-    await page.goto(`${origin}/halvernook.html`);
+    await page.goto(options.url ?? `${origin}/halvernook.html`);
     const canvas = page.locator('canvas#canvas');
     return {
         page,
@@ -124,6 +198,21 @@ export async function OpenPage(browser, origin)
         log,
         Close: () => context.close(),
     };
+}
+
+// The frame as the program drew it, read back from WebGL, whatever the page's scale:
+// three bytes a pixel, and the PNG it came from
+export async function ReadFrame(view)
+{
+    await view.page.evaluate(() =>
+    {
+        window.halvernookFrameReader.png = null;
+        window.halvernookFrameReader.wanted = true;
+    });
+    const dataUrl = await WaitFor(() => 'a frame read back from WebGL', () =>
+        view.page.evaluate(() => window.halvernookFrameReader.png));
+    const png = Buffer.from(dataUrl.slice(dataUrl.indexOf(',') + 1), 'base64');
+    return { ...DecodePng(png), png };
 }
 
 // The canvas as it is on screen: three bytes a pixel, and the PNG it came from
