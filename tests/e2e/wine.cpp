@@ -31,23 +31,13 @@ std::string FromEnvironment(const char *name, const char *fallback)
     return (value && *value) ? value : fallback;
 }
 
-// Runs a Wine tool to its end with no display; true when it exits 0
-bool RunWineTool(XSession &session, const std::vector<std::string> &command, const Environment &env, std::string &error)
+// A Wine tool of the prefix's own, run to its end with no display; true when it exits 0
+bool RunWineTool(XSession &session, const std::vector<std::string> &command, const std::string &prefix,
+                 std::string &error)
 {
-    Environment headless = env;
-    headless.unset.push_back("DISPLAY");
-    ProgramRun run = StartProgram(&session, command, headless);
-    bool ended = WaitExit(run, wineToolTimeout);
-    StopProgram(run);
-    if (ended && ExitedWithZero(run)) return true;
-    if (ended && (ExitDescription(run) == "exit status 127"))
-    {
-        error = command[0] + " not found or not startable (scripts/install-deps --target windows installs Wine)";
-        return false;
-    }
-    error = command[0] + " " + (command.size() > 1 ? command[1] : "") + ": " +
-            (ended ? ExitDescription(run) : "still running after " + std::to_string((int)wineToolTimeout) + " s") +
-            "\n" + ReadFile(run.outputPath) + ReadFile(run.errorPath);
+    ToolRun run = RunTool(&session, command, HeadlessWineEnvironment(prefix), wineToolTimeout);
+    if (run.Succeeded()) return true;
+    error = ToolReport(command, run);
     return false;
 }
 
@@ -69,6 +59,13 @@ Environment WineEnvironment(const std::string &prefix)
     env.set = { { "WINEPREFIX", prefix },
                 { "WINEDEBUG", "-all" },
                 { "WINEDLLOVERRIDES", "mscoree,mshtml,winemenubuilder.exe=d" } };
+    return env;
+}
+
+Environment HeadlessWineEnvironment(const std::string &prefix)
+{
+    Environment env = WineEnvironment(prefix);
+    env.unset.push_back("DISPLAY");
     return env;
 }
 
@@ -96,12 +93,11 @@ bool PrepareWinePrefix(XSession &session, const std::string &prefix, std::string
 
     std::string building = prefix + ".new-" + std::to_string(getpid());
     fs::remove_all(building, ignored);
-    Environment env = WineEnvironment(building);
-    bool made = RunWineTool(session, { "wineboot", "-i" }, env, error) &&
+    bool made = RunWineTool(session, { "wineboot", "-i" }, building, error) &&
                 RunWineTool(session,
                             { "wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t",
                               "REG_DWORD", "/d", "0", "/f" },
-                            env, error);
+                            building, error);
     // The registry reaches its files only when the server ends
     std::vector<int> stuck = StopWine(session, building);
     if (made && !stuck.empty())
@@ -151,7 +147,7 @@ std::vector<int> StopWine(XSession &session, const std::string &prefix, double t
 {
     if (!std::filesystem::is_directory(prefix)) return {};
     std::string error;
-    RunWineTool(session, { "wineserver", "-k" }, WineEnvironment(prefix), error);
+    RunWineTool(session, { "wineserver", "-k" }, prefix, error);
     std::vector<int> left;
     if (WaitUntil([&] { return (left = WineProcesses(prefix)).empty(); }, timeout, 50)) return {};
     for (int pid : left) kill(pid, SIGKILL);

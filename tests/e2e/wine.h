@@ -5,6 +5,7 @@
 #define HALVERNOOK_WINE_H
 
 #include "harness.h"
+#include "tool_run.h"
 
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ std::string WinePrefixPath(void);
 // What every Wine process of a test runs with: its own prefix, no debug chatter,
 // no Mono or Gecko installer dialog, no menu entries written into the home folder
 Environment WineEnvironment(const std::string &prefix);
+// The same without the display: for Wine's own tools, which need none
+Environment HeadlessWineEnvironment(const std::string &prefix);
 std::vector<std::string> WineCommand(const std::string &exe);
 
 // Creates the prefix unless it is there: wineboot, then a crash ends the process
