@@ -326,10 +326,25 @@ RegistryKey ReadRegistryKey(const std::string &prefix, const std::string &key, s
     RegistryKey result;
     std::vector<std::string> command = { "wine", "reg", "query", key };
     ToolRun run = RunTool(nullptr, command, HeadlessWineEnvironment(prefix), 60.0);
-    // reg says 1 for a key that is not there; only its own words tell that from
-    // another failure
+    // reg says 1 and "Unable to find" for any key it cannot open, not only for one
+    // that is not there: the key is missing where its parent opens and lacks it
     if (run.ended && (run.status == 1) && (run.errors + run.output).find("Unable to find") != std::string::npos)
+    {
+        size_t last = key.rfind('\\');
+        if (last == std::string::npos)
+        {
+            error = ToolReport(command, run);
+            return result;
+        }
+        RegistryKey parent = ReadRegistryKey(prefix, key.substr(0, last), error);
+        const std::string name = LowerAscii(key.substr(last + 1));
+        for (const std::string &subkey : parent.subkeys)
+        {
+            if (LowerAscii(subkey.substr(subkey.rfind('\\') + 1)) == name)
+                error = "reg cannot open " + key + ", which its parent lists: " + ToolReport(command, run);
+        }
         return result;
+    }
     if (!run.Succeeded())
     {
         error = ToolReport(command, run);
