@@ -221,8 +221,8 @@ class WindowsInstaller : public testing::Test
         // One wineserver for the whole test, ended by TearDown. Debian's wineserver
         // ends as soon as no program of the prefix runs (-p0): it closes its socket,
         // but a program that connected just before goes on with it, and when the
-        // server exits some seconds later such a program ends too, with status 0.
-        // An msiexec caught so had installed the files and not yet the uninstall entry
+        // server exits some seconds later such a program ends too, with status 0:
+        // an msiexec so caught can leave the files installed and no uninstall entry
         std::vector<int> stuck = StopWine(session, prefix);
         ASSERT_TRUE(stuck.empty()) << stuck.size() << " Wine processes of an earlier test were left; killed";
         std::vector<std::string> server = { "wineserver", "--persistent" };
