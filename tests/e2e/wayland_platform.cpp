@@ -97,6 +97,11 @@ bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &erro
     return StartWaylandClient(session, run, launch, originX, originY, error);
 }
 
+bool WaitWindowProgramExit(ProgramRun &run, double timeout)
+{
+    return WaitExit(run, timeout);
+}
+
 void StopWindowProgram(ProgramRun &run)
 {
     StopProgram(run);

@@ -130,7 +130,7 @@ void WindowTest::TurnWheel(int button, int count)
 
 void WindowTest::ExpectEndedWithZero(const char *after)
 {
-    ASSERT_TRUE(WaitExit(run)) << "still running after " << after;
+    ASSERT_TRUE(WaitWindowProgramExit(run)) << "still running after " << after;
     EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run) << "\n" << ReadFile(run.errorPath);
     std::vector<std::string> lines = OutputLines(run);
     EXPECT_GT(lines.size(), 5u) << "raylib's log is missing";

@@ -22,6 +22,9 @@ XSession &InputSession(void);
 
 // Starts the program and waits until its window shows frames; error says why not
 bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &error);
+// Waits for the program's end; run.status then says how the program itself ended,
+// as its platform reports it (under Wine, not the launcher's end)
+bool WaitWindowProgramExit(ProgramRun &run, double timeout = defaultTimeout);
 void StopWindowProgram(ProgramRun &run);
 
 // Pixels of the window's client area, in window coordinates

@@ -3,8 +3,11 @@
 #include "wine.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,23 +34,13 @@ std::string FromEnvironment(const char *name, const char *fallback)
     return (value && *value) ? value : fallback;
 }
 
-// Runs a Wine tool to its end with no display; true when it exits 0
-bool RunWineTool(XSession &session, const std::vector<std::string> &command, const Environment &env, std::string &error)
+// A Wine tool of the prefix's own, run to its end with no display; true when it exits 0
+bool RunWineTool(XSession &session, const std::vector<std::string> &command, const std::string &prefix,
+                 std::string &error)
 {
-    Environment headless = env;
-    headless.unset.push_back("DISPLAY");
-    ProgramRun run = StartProgram(&session, command, headless);
-    bool ended = WaitExit(run, wineToolTimeout);
-    StopProgram(run);
-    if (ended && ExitedWithZero(run)) return true;
-    if (ended && (ExitDescription(run) == "exit status 127"))
-    {
-        error = command[0] + " not found or not startable (scripts/install-deps --target windows installs Wine)";
-        return false;
-    }
-    error = command[0] + " " + (command.size() > 1 ? command[1] : "") + ": " +
-            (ended ? ExitDescription(run) : "still running after " + std::to_string((int)wineToolTimeout) + " s") +
-            "\n" + ReadFile(run.outputPath) + ReadFile(run.errorPath);
+    ToolRun run = RunTool(&session, command, HeadlessWineEnvironment(prefix), wineToolTimeout);
+    if (run.Succeeded()) return true;
+    error = ToolReport(command, run);
     return false;
 }
 
@@ -72,9 +65,99 @@ Environment WineEnvironment(const std::string &prefix)
     return env;
 }
 
+Environment HeadlessWineEnvironment(const std::string &prefix)
+{
+    Environment env = WineEnvironment(prefix);
+    env.unset.push_back("DISPLAY");
+    return env;
+}
+
 std::vector<std::string> WineCommand(const std::string &exe)
 {
-    return { "wine", exe };
+    // /unix alone would start it in the .exe's folder, not in the one it was started in
+    return { "wine", "start", "/wait", "/b", "/d", ".", "/unix", exe };
+}
+
+void AdoptWineProcesses(void)
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+bool FindWineProgram(const ProgramRun &launcher, const std::string &exe, WineProgram &program)
+{
+    if (program.pid > 0) return true;
+    // The kernel keeps 15 bytes of a process's name
+    const std::string name = std::filesystem::path(exe).filename().string().substr(0, 15);
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", ignored))
+    {
+        const std::string pid = entry.path().filename().string();
+        if ((pid.find_first_not_of("0123456789") != std::string::npos) || (std::atoi(pid.c_str()) == launcher.pid))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses
+        std::string stat = ReadFile("/proc/" + pid + "/stat");
+        size_t open = stat.find('('), close = stat.rfind(')');
+        if ((open == std::string::npos) || (close == std::string::npos) || (close + 4 >= stat.size())) continue;
+        if (stat.substr(open + 1, close - open - 1) != name) continue;
+        if (std::atoi(stat.c_str() + close + 4) != getpid()) continue;
+        program = WineProgram{};
+        program.pid = std::atoi(pid.c_str());
+        return true;
+    }
+    return false;
+}
+
+namespace
+{
+
+bool ProgramRunning(WineProgram &program)
+{
+    if (program.exited || (program.pid <= 0)) return false;
+    int status = 0;
+    if (waitpid(program.pid, &status, WNOHANG) != program.pid) return true;
+    program.exited = true;
+    program.status = status;
+    return false;
+}
+
+}  // namespace
+
+bool WaitWineProgramExit(ProgramRun &launcher, WineProgram &program, double timeout)
+{
+    bool ended = WaitUntil(
+        [&]
+        {
+            // start.exe ends as soon as wineserver has the .exe's Windows exit code
+            bool launcherRunning = IsRunning(launcher);
+            bool programRunning = ProgramRunning(program);
+            if (!launcherRunning && programRunning) program.outlivedLauncher = true;
+            return !launcherRunning && !programRunning;
+        },
+        timeout, 10);
+    if (!ended || (program.pid <= 0)) return ended;
+    bool reapedAfterItsEnd = WIFSIGNALED(program.status) && (WTERMSIG(program.status) == SIGKILL) &&
+                             program.outlivedLauncher && WIFEXITED(launcher.status);
+    if (reapedAfterItsEnd)
+    {
+        std::printf("wineserver killed the program's Unix process after its end; Windows exit code %d\n",
+                    WEXITSTATUS(launcher.status));
+    }
+    else
+    {
+        launcher.status = program.status;
+    }
+    return true;
+}
+
+void StopWineProgram(ProgramRun &launcher, WineProgram &program)
+{
+    StopProgram(launcher);
+    if (ProgramRunning(program))
+    {
+        kill(program.pid, SIGKILL);
+        waitpid(program.pid, &program.status, 0);
+        program.exited = true;
+    }
 }
 
 bool PrepareWinePrefix(XSession &session, const std::string &prefix, std::string &error)
@@ -96,12 +179,11 @@ bool PrepareWinePrefix(XSession &session, const std::string &prefix, std::string
 
     std::string building = prefix + ".new-" + std::to_string(getpid());
     fs::remove_all(building, ignored);
-    Environment env = WineEnvironment(building);
-    bool made = RunWineTool(session, { "wineboot", "-i" }, env, error) &&
+    bool made = RunWineTool(session, { "wineboot", "-i" }, building, error) &&
                 RunWineTool(session,
                             { "wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t",
                               "REG_DWORD", "/d", "0", "/f" },
-                            env, error);
+                            building, error);
     // The registry reaches its files only when the server ends
     std::vector<int> stuck = StopWine(session, building);
     if (made && !stuck.empty())
@@ -151,7 +233,7 @@ std::vector<int> StopWine(XSession &session, const std::string &prefix, double t
 {
     if (!std::filesystem::is_directory(prefix)) return {};
     std::string error;
-    RunWineTool(session, { "wineserver", "-k" }, WineEnvironment(prefix), error);
+    RunWineTool(session, { "wineserver", "-k" }, prefix, error);
     std::vector<int> left;
     if (WaitUntil([&] { return (left = WineProcesses(prefix)).empty(); }, timeout, 50)) return {};
     for (int pid : left) kill(pid, SIGKILL);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <filesystem>
 
 namespace e2e
@@ -16,6 +18,7 @@ namespace
 {
 
 std::string prefix;
+WineProgram program;  // The .exe's own process under start.exe
 
 // Where the pointer was last sent, in window coordinates, and when
 XWindow pointedWindow = 0;
@@ -40,6 +43,7 @@ bool StartPlatform(std::string &error)
     prefix = WinePrefixPath();
     if (prefix.empty()) prefix = session.workDir + "/wine-prefix";
     prefix = std::filesystem::absolute(prefix).string();
+    AdoptWineProcesses();
     // A run that was killed may have left its Wine behind
     StopWine(session, prefix);
     return PrepareWinePrefix(session, prefix, error);
@@ -54,18 +58,28 @@ void StopPlatform(void)
         EXPECT_TRUE(stuck.empty()) << stuck.size() << " Wine processes outlived wineserver -k; killed";
     }
     prefix.clear();
+    // Wine's services, adopted, end as zombies of this process
+    while (waitpid(-1, nullptr, WNOHANG) > 0)
+    {
+    }
     StopSession(session);
 }
 
 bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &error)
 {
     XSession &session = XPlatformSession();
+    program = WineProgram{};
     run = StartProgram(&session, WineCommand(WindowsExePath()), WineEnvironment(prefix), launch);
-    // The window may belong to another process than the one started, so it is found by its
-    // title; a cold start also brings up Wine's own services first
+    // The window belongs to start.exe's child, so it is found by its title; a cold
+    // start also brings up Wine's own services first
     if (!FindWindowByTitle(session, run, "Halvernook", 2.0 * defaultTimeout))
     {
         error = "no window titled Halvernook: " + MissingWindowReport(session, run);
+        return false;
+    }
+    if (!FindWineProgram(run, WindowsExePath(), program))
+    {
+        error = "a window, but no process of " + WindowsExePath() + " that this test can wait for";
         return false;
     }
 
@@ -118,9 +132,19 @@ void PointAt(const ProgramRun &run, int x, int y)
     pointedY = y;
 }
 
+const WineProgram &WindowWineProgram(void)
+{
+    return program;
+}
+
+bool WaitWindowProgramExit(ProgramRun &run, double timeout)
+{
+    return WaitWineProgramExit(run, program, timeout);
+}
+
 void StopWindowProgram(ProgramRun &run)
 {
-    StopProgram(run);
+    StopWineProgram(run, program);
 }
 
 const char *BackendLogLine(void)

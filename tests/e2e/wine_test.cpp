@@ -9,9 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -116,6 +121,26 @@ TEST_F(WineWindow, ShowsTheProgramIcon)
     EXPECT_EQ(sizes.count(16), 1u) << "no 16x16 icon";
     EXPECT_EQ(sizes.count(32), 1u) << "no 32x32 icon";
 }
+
+#ifdef HALVERNOOK_SLOW_EXIT
+// wineserver kills (SIGKILL) the Unix process of a Windows process that is still
+// there half a second after its end, while its host libraries' exit handlers run
+// (Mesa's, on a first run or under load): the exit status it gave is not lost
+TEST_F(WineWindow, EndsWithZeroWhenWineserverKillsWhatIsLeftOfItsProcess)
+{
+    setenv("LD_PRELOAD", HALVERNOOK_SLOW_EXIT, 1);
+    RestartProgram();
+    unsetenv("LD_PRELOAD");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+    PressKey(XK_Escape);
+    ExpectEndedWithZero("Escape");
+    const WineProgram &program = WindowWineProgram();
+    EXPECT_TRUE(program.exited && WIFSIGNALED(program.status) && (WTERMSIG(program.status) == SIGKILL))
+        << "the held-up exit was not killed, so this shows nothing: "
+        << (WIFEXITED(program.status) ? "exit status " + std::to_string(WEXITSTATUS(program.status)) : "a signal");
+}
+#endif
 
 }  // namespace
 }  // namespace e2e

@@ -31,6 +31,11 @@ void PointAt(const ProgramRun &run, int x, int y)
     MovePointer(XPlatformSession(), run.window, x, y);
 }
 
+bool WaitWindowProgramExit(ProgramRun &run, double timeout)
+{
+    return WaitExit(run, timeout);
+}
+
 void StopWindowProgram(ProgramRun &run)
 {
     StopProgram(run);

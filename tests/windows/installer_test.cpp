@@ -218,6 +218,16 @@ class WindowsInstaller : public testing::Test
         ASSERT_TRUE(fs::is_regular_file(msi)) << "no installer at " << msi << " (make package-windows builds it)";
         ASSERT_FALSE(stateDir.empty()) << "HALVERNOOK_INSTALLER_STATE is not set";
         fs::create_directories(stateDir);
+        // One wineserver for the whole test, ended by TearDown. Debian's wineserver
+        // ends as soon as no program of the prefix runs (-p0): it closes its socket,
+        // but a program that connected just before goes on with it, and when the
+        // server exits some seconds later such a program ends too, with status 0:
+        // an msiexec so caught can leave the files installed and no uninstall entry
+        std::vector<int> stuck = StopWine(session, prefix);
+        ASSERT_TRUE(stuck.empty()) << stuck.size() << " Wine processes of an earlier test were left; killed";
+        std::vector<std::string> server = { "wineserver", "--persistent" };
+        ToolRun started = RunTool(&session, server, HeadlessWineEnvironment(prefix), 60.0);
+        ASSERT_TRUE(started.Succeeded()) << ToolReport(server, started);
     }
 
     void TearDown() override
@@ -236,6 +246,13 @@ class WindowsInstaller : public testing::Test
         EXPECT_TRUE(error.empty()) << error;
         std::vector<std::string> command = { "wine", "msiexec", action, windowsPackage, "/qn", "/l*v", windowsLog };
         ToolRun run = RunTool(&session, command, WineEnvironment(prefix), 180.0);
+        // A Wine program whose server went away ends with 0 wherever it was: the
+        // log's last action, the whole installation's, tells it finished
+        if (run.Succeeded() && !FileContains(log, ": INSTALL. Return value "))
+        {
+            run.status = -1;
+            run.description = "exit status 0, but its log never records the end of the installation";
+        }
         if (!run.Succeeded()) run.description.append("\n").append(ToolReport(command, run));
         return run;
     }

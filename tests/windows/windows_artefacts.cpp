@@ -5,8 +5,6 @@
 #include "icon.h"
 #include "wine.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -148,64 +146,7 @@ std::string Option(const std::string &line, const std::string &name)
     return value;
 }
 
-Environment HeadlessWine(const std::string &prefix)
-{
-    Environment env = WineEnvironment(prefix);
-    env.unset.push_back("DISPLAY");
-    return env;
-}
-
-ToolRun RunToolOnce(const XSession *session, const std::vector<std::string> &command, const Environment &env,
-                    double timeout)
-{
-    ToolRun result;
-    ProgramRun run = StartProgram(session, command, env);
-    result.ended = WaitExit(run, timeout);
-    StopProgram(run);
-    result.seconds = Seconds() - run.started;
-    result.description =
-        result.ended ? ExitDescription(run) : "still running after " + std::to_string((int)timeout) + " s";
-    if (result.ended && WIFEXITED(run.status)) result.status = WEXITSTATUS(run.status);
-    result.output = ReadFile(run.outputPath);
-    result.errors = ReadFile(run.errorPath);
-    std::error_code ignored;
-    std::filesystem::remove(run.outputPath, ignored);
-    std::filesystem::remove(run.errorPath, ignored);
-    RemoveRunFiles(run);
-    return result;
-}
-
-// Under load wine now and then fails to start a program at all, and says so in
-// its own words; seen: "could not load kernel32.dll" (exit 53) once in 300 runs
-// of reg, and "Application could not be started" (exit 1, which reg also gives
-// for a missing key) in a full test run
-bool WineDidNotStart(const ToolRun &run)
-{
-    std::string said = run.errors + run.output;
-    return (said.find("wine: could not load") != std::string::npos) ||
-           (said.find("Application could not be started") != std::string::npos);
-}
-
 }  // namespace
-
-ToolRun RunTool(const XSession *session, const std::vector<std::string> &command, const Environment &env,
-                double timeout)
-{
-    // Nothing ran, so it runs again
-    ToolRun result = RunToolOnce(session, command, env, timeout);
-    for (int retry = 0; (retry < 2) && WineDidNotStart(result); retry++)
-        result = RunToolOnce(session, command, env, timeout);
-    return result;
-}
-
-std::string ToolReport(const std::vector<std::string> &command, const ToolRun &run)
-{
-    std::string text;
-    for (const std::string &word : command) text += (text.empty() ? "" : " ") + word;
-    std::string report = text + ": " + run.description;
-    if (run.status == 127) report += " (not installed? scripts/install-deps --target windows installs it)";
-    return report + "\n" + run.output.substr(0, 4000) + run.errors.substr(0, 4000);
-}
 
 std::vector<std::string> IconGroupNames(const std::string &exe, std::string &error)
 {
@@ -384,11 +325,26 @@ RegistryKey ReadRegistryKey(const std::string &prefix, const std::string &key, s
 {
     RegistryKey result;
     std::vector<std::string> command = { "wine", "reg", "query", key };
-    ToolRun run = RunTool(nullptr, command, HeadlessWine(prefix), 60.0);
-    // reg says 1 for a key that is not there; only its own words tell that from
-    // another failure
+    ToolRun run = RunTool(nullptr, command, HeadlessWineEnvironment(prefix), 60.0);
+    // reg says 1 and "Unable to find" for any key it cannot open, not only for one
+    // that is not there: the key is missing where its parent opens and lacks it
     if (run.ended && (run.status == 1) && (run.errors + run.output).find("Unable to find") != std::string::npos)
+    {
+        size_t last = key.rfind('\\');
+        if (last == std::string::npos)
+        {
+            error = ToolReport(command, run);
+            return result;
+        }
+        RegistryKey parent = ReadRegistryKey(prefix, key.substr(0, last), error);
+        const std::string name = LowerAscii(key.substr(last + 1));
+        for (const std::string &subkey : parent.subkeys)
+        {
+            if (LowerAscii(subkey.substr(subkey.rfind('\\') + 1)) == name)
+                error = "reg cannot open " + key + ", which its parent lists: " + ToolReport(command, run);
+        }
         return result;
+    }
     if (!run.Succeeded())
     {
         error = ToolReport(command, run);
@@ -490,7 +446,7 @@ namespace
 std::string Winepath(const std::string &prefix, const char *direction, const std::string &path, std::string &error)
 {
     std::vector<std::string> command = { "winepath", direction, path };
-    ToolRun run = RunTool(nullptr, command, HeadlessWine(prefix), 60.0);
+    ToolRun run = RunTool(nullptr, command, HeadlessWineEnvironment(prefix), 60.0);
     std::vector<std::string> lines = Lines(run.output);
     if (run.Succeeded() && !lines.empty() && !lines[0].empty()) return lines[0];
     error = ToolReport(command, run);

@@ -6,6 +6,7 @@
 #define HALVERNOOK_WINDOWS_ARTEFACTS_H
 
 #include "harness.h"
+#include "tool_run.h"
 
 #include <cstdint>
 #include <map>
@@ -14,27 +15,6 @@
 
 namespace e2e
 {
-
-struct ToolRun
-{
-    bool ended = false;
-    int status = -1;          // Exit status, when it ended with one
-    std::string description;  // "exit status 0", "still running", ...
-    std::string output;
-    std::string errors;
-    double seconds = 0.0;
-
-    bool Succeeded() const
-    {
-        return ended && (status == 0);
-    }
-};
-
-// Runs a command to its end, with no shell between; on the session's display when
-// one is given. One that outlives the timeout is killed
-ToolRun RunTool(const XSession *session, const std::vector<std::string> &command, const Environment &env = {},
-                double timeout = 120.0);
-std::string ToolReport(const std::vector<std::string> &command, const ToolRun &run);
 
 // Icon group resources of an .exe by name, and one of them as an .ico file
 std::vector<std::string> IconGroupNames(const std::string &exe, std::string &error);
