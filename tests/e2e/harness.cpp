@@ -34,17 +34,12 @@
 namespace e2e
 {
 
-namespace
-{
-
 double TimeoutScale(void)
 {
     const char *text = getenv("HALVERNOOK_TIMEOUT_SCALE");
     double scale = (text && *text) ? std::atof(text) : 1.0;
     return (scale > 1.0) ? scale : 1.0;
 }
-
-}  // namespace
 
 const double defaultTimeout = 10.0 * TimeoutScale();
 

@@ -22,8 +22,10 @@ namespace e2e
 
 using XWindow = unsigned long;  // An X window id
 
-// Seconds any expected state may take to show: 10, times HALVERNOOK_TIMEOUT_SCALE
-// when that is set (read once, at start; a program under an emulator is slower)
+// How many times slower than here the program may be: HALVERNOOK_TIMEOUT_SCALE when
+// that is set (a program under an emulator), else 1
+double TimeoutScale(void);
+// Seconds any expected state may take to show: 10, times TimeoutScale() (read once, at start)
 extern const double defaultTimeout;
 
 struct XSession

@@ -331,7 +331,10 @@ TEST_P(WheelNotch, StepsTheSpeedOnceAndTheAngleFollowsFrameByFrame)
     ASSERT_GT(span, 0.8);
     double framesPerSecond = (double)(seen.back().index - seen[moving].index) / span;
     RecordProperty("framesPerSecond", std::to_string(framesPerSecond));
-    EXPECT_GT(framesPerSecond, 20.0);
+    // Never stalled either, at the pace of this platform: under an emulator it draws
+    // slower, by the factor its waits get (58 frames a second under qemu alone, 17
+    // with two whole test runs beside it)
+    EXPECT_GT(framesPerSecond, 20.0 / TimeoutScale());
     EXPECT_LT(framesPerSecond, 70.0);
 }
 
