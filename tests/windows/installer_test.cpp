@@ -68,16 +68,22 @@ std::string VersionBelow(const std::string &version)
     return "";
 }
 
-// Every file and folder under the prefix's drive C, by path
+// Every file and folder under the prefix's drive C, by path, but for Wine's
+// precompiled .inf files: its device set-up writes them in the background after
+// wineboot, so under load one can first appear while a test installs
 std::set<std::string> DriveContents(const std::string &prefix)
 {
     std::set<std::string> paths;
     std::error_code ignored;
     fs::path root = fs::path(prefix) / "drive_c";
+    const fs::path infFolder = "windows/inf";
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ignored);
          it != fs::recursive_directory_iterator(); it.increment(ignored))
     {
-        paths.insert(fs::relative(it->path(), root).string());
+        fs::path path = fs::relative(it->path(), root);
+        if ((LowerAscii(path.parent_path().string()) == infFolder) && (LowerAscii(path.extension().string()) == ".pnf"))
+            continue;
+        paths.insert(path.string());
     }
     return paths;
 }
