@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -599,6 +600,12 @@ bool AnyLineContains(const std::vector<std::string> &lines, const std::string &t
         if (line.find(text) != std::string::npos) return true;
     }
     return false;
+}
+
+std::string LowerAscii(std::string text)
+{
+    for (char &c : text) c = (char)std::tolower((unsigned char)c);
+    return text;
 }
 
 std::string WindowName(XSession &session, Window window)

@@ -106,6 +106,7 @@ std::string ReadFile(const std::string &path);
 bool FileContains(const std::string &path, const std::string &bytes);  // Fails loudly on a missing file
 std::vector<std::string> OutputLines(const ProgramRun &run);
 bool AnyLineContains(const std::vector<std::string> &lines, const std::string &text);
+std::string LowerAscii(std::string text);  // Windows' names are compared so
 std::string ExitDescription(const ProgramRun &run);
 bool ExitedWithZero(const ProgramRun &run);
 

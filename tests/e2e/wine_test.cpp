@@ -1,6 +1,6 @@
 // The cross-built Windows program itself: what it needs from Windows, what is
-// built into it, and the Wine prefix the window tests share (their cases are the
-// table in window_cases.cpp, on wine_platform.cpp)
+// built into it (the window cases are the table in window_cases.cpp, on
+// wine_platform.cpp)
 
 #include "icon.h"
 #include "window_fixture.h"
@@ -12,8 +12,6 @@
 #include <X11/keysym.h>
 #include <sys/wait.h>
 
-#include <algorithm>
-#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,53 +26,17 @@ namespace
 
 const char *const objdump = "x86_64-w64-mingw32-objdump";
 
-// Standard output of a command, and whether it exited 0
-bool CommandOutput(const std::string &command, std::string &output)
+// What objdump says of the .exe with the given switch
+ToolRun Objdump(const char *what)
 {
-    output.clear();
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return false;
-    char buffer[4096];
-    size_t count = 0;
-    while ((count = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, count);
-    return pclose(pipe) == 0;
-}
-
-std::string Quoted(const std::string &path)
-{
-    std::string quoted = "'";
-    for (char c : path) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return (char)std::tolower(c); });
-    return text;
-}
-
-// The tests' one Wine prefix, made before any of them runs (a CTest fixture): a
-// first wineboot takes seconds, which belong to no single test
-TEST(WinePrefix, MadeOnceBeforeTheWineTests)
-{
-    std::string prefix = WinePrefixPath();
-    if (prefix.empty()) GTEST_SKIP() << "this build names no Wine prefix";
-    prefix = std::filesystem::absolute(prefix).string();
-    XSession session;
-    std::string error;
-    ASSERT_TRUE(StartSession(session, error, false)) << error;
-    bool existed = std::filesystem::is_directory(prefix);
-    double start = Seconds();
-    EXPECT_TRUE(PrepareWinePrefix(session, prefix, error)) << error;
-    std::printf("Wine prefix %s in %.1f s: %s\n", existed ? "already there" : "made", Seconds() - start,
-                prefix.c_str());
-    StopSession(session);
+    return RunTool(nullptr, { objdump, what, WindowsExePath() });
 }
 
 TEST(WindowsExe, ImportsOnlyWindowsSystemDlls)
 {
-    std::string dump;
-    ASSERT_TRUE(CommandOutput(std::string(objdump) + " -p " + Quoted(WindowsExePath()), dump)) << dump;
+    ToolRun run = Objdump("-p");
+    ASSERT_TRUE(run.Succeeded()) << ToolReport({ objdump, "-p", WindowsExePath() }, run);
+    const std::string &dump = run.output;
     EXPECT_NE(dump.find("file format pei-x86-64"), std::string::npos) << "not a 64-bit Windows program";
 
     // Part of every Windows installation; no MinGW runtime (libstdc++, libgcc, winpthread)
@@ -86,7 +48,7 @@ TEST(WindowsExe, ImportsOnlyWindowsSystemDlls)
     for (size_t at = dump.find(marker); at != std::string::npos; at = dump.find(marker, at + 1))
     {
         size_t end = dump.find('\n', at);
-        imported.insert(Lower(dump.substr(at + marker.size(), end - at - marker.size())));
+        imported.insert(LowerAscii(dump.substr(at + marker.size(), end - at - marker.size())));
     }
     EXPECT_EQ(imported.count("kernel32.dll"), 1u) << "no import table read from the dump";
     for (const std::string &dll : imported) EXPECT_EQ(systemDlls.count(dll), 1u) << dll << " is no system DLL";
@@ -100,12 +62,12 @@ TEST(WindowsExe, ScreenshotKeyIsBuiltOut)
 
 TEST(WindowsExe, ReleaseBuildCarriesNoSymbols)
 {
-    std::string symbols;
-    CommandOutput(std::string(objdump) + " -t " + Quoted(WindowsExePath()), symbols);
-    EXPECT_NE(symbols.find("no symbols"), std::string::npos) << symbols.substr(0, 2000);
-    std::string sections;
-    ASSERT_TRUE(CommandOutput(std::string(objdump) + " -h " + Quoted(WindowsExePath()), sections)) << sections;
-    EXPECT_EQ(sections.find(".debug"), std::string::npos) << sections;
+    ToolRun symbols = Objdump("-t");
+    ASSERT_TRUE(symbols.Succeeded()) << ToolReport({ objdump, "-t", WindowsExePath() }, symbols);
+    EXPECT_NE(symbols.output.find("no symbols"), std::string::npos) << symbols.output.substr(0, 2000);
+    ToolRun sections = Objdump("-h");
+    ASSERT_TRUE(sections.Succeeded()) << ToolReport({ objdump, "-h", WindowsExePath() }, sections);
+    EXPECT_EQ(sections.output.find(".debug"), std::string::npos) << sections.output;
 }
 
 using WineWindow = WindowTest;

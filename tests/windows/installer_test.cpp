@@ -351,40 +351,6 @@ XSession WindowsInstaller::session;
 bool WindowsInstaller::sessionReady = false;
 std::string WindowsInstaller::sessionError;
 
-// A prefix of the installer tests' own, fresh for every run, so nothing of an
-// earlier run or of the other Wine tests' prefix is ever mistaken for the installation
-TEST(WindowsInstallerPrefix, MadeFresh)
-{
-    ASSERT_FALSE(WinePrefixPath().empty()) << "HALVERNOOK_WINEPREFIX names no prefix";
-    std::string prefix = fs::absolute(WinePrefixPath()).string();
-    XSession session;
-    std::string error;
-    ASSERT_TRUE(StartSession(session, error, false)) << error;
-    StopWine(session, prefix);
-    std::error_code ignored;
-    fs::remove_all(prefix, ignored);
-    double start = Seconds();
-    EXPECT_TRUE(PrepareWinePrefix(session, prefix, error)) << error;
-    std::printf("installer tests' Wine prefix made in %.1f s: %s\n", Seconds() - start, prefix.c_str());
-    StopSession(session);
-}
-
-// Gone once the installer tests are done: 700 MB nobody else uses
-TEST(WindowsInstallerPrefix, RemovedAfterTheTests)
-{
-    ASSERT_FALSE(WinePrefixPath().empty()) << "HALVERNOOK_WINEPREFIX names no prefix";
-    std::string prefix = fs::absolute(WinePrefixPath()).string();
-    XSession session;
-    std::string error;
-    ASSERT_TRUE(StartSession(session, error, false)) << error;
-    std::vector<int> stuck = StopWine(session, prefix);
-    EXPECT_TRUE(stuck.empty()) << stuck.size() << " Wine processes of the installer tests were left; killed";
-    std::error_code failed;
-    fs::remove_all(prefix, failed);
-    EXPECT_FALSE(failed) << "cannot remove " << prefix << ": " << failed.message();
-    StopSession(session);
-}
-
 TEST_F(WindowsInstaller, InstallPutsTheProgramItsShortcutAndUninstallEntryInPlace)
 {
     std::set<std::string> before = DriveContents(prefix);

@@ -5,7 +5,6 @@
 #include "icon.h"
 #include "wine.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -463,12 +462,6 @@ std::string UnixPath(const std::string &prefix, const std::string &windowsPath, 
 std::string WindowsPath(const std::string &prefix, const std::string &unixPath, std::string &error)
 {
     return Winepath(prefix, "--windows", unixPath, error);
-}
-
-std::string LowerAscii(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return (char)std::tolower(c); });
-    return text;
 }
 
 }  // namespace e2e

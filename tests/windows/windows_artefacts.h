@@ -72,8 +72,6 @@ ShellLink ReadShellLink(const std::string &path);
 std::string UnixPath(const std::string &prefix, const std::string &windowsPath, std::string &error);
 std::string WindowsPath(const std::string &prefix, const std::string &unixPath, std::string &error);
 
-std::string LowerAscii(std::string text);
-
 }  // namespace e2e
 
 #endif  // HALVERNOOK_WINDOWS_ARTEFACTS_H
