@@ -165,6 +165,17 @@ bool ReadWindowFacts(const ProgramRun &, WindowFacts &, std::string &why)
     return false;
 }
 
+bool ReadWindowIcons(const ProgramRun &, std::vector<RgbaPicture> &, std::string &why)
+{
+    why = "a Wayland window has no icon of its own: the compositor takes the desktop entry's, named by the app_id";
+    return false;
+}
+
+std::set<int> WindowIconSizes(void)
+{
+    return {};
+}
+
 bool ShowsEveryFrame(void)
 {
     // Weston composes at its own pace: here about every other frame of the program's

@@ -2,10 +2,12 @@
 // the window, its frames at rest wherever the pointer is, the wheel, the keys
 // and the ways out. Expected frames come from the model (reference.h)
 
+#include "icon.h"
 #include "window_fixture.h"
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +47,28 @@ TEST_F(Window, TitledFixedSize1600By900)
     EXPECT_EQ(facts.minHeight, 900);
     EXPECT_EQ(facts.maxWidth, 1600);
     EXPECT_EQ(facts.maxHeight, 900);
+}
+
+// Openbox puts a generic picture of its own on a window that has none, so the
+// property's presence alone proves nothing: its pictures must be the SVG's
+TEST_F(Window, CarriesTheProgramIcon)
+{
+    const std::set<int> wanted = WindowIconSizes();
+    std::vector<RgbaPicture> icons;
+    std::string why;
+    if (!ReadWindowIcons(run, icons, why)) GTEST_SKIP() << why;
+    // Set after the window is made, and the window manager may still be reading it
+    WaitUntil(
+        [&]
+        {
+            std::set<int> sizes;
+            ReadWindowIcons(run, icons, why);
+            for (const RgbaPicture &icon : icons) sizes.insert(icon.width);
+            return std::includes(sizes.begin(), sizes.end(), wanted.begin(), wanted.end());
+        });
+    ASSERT_FALSE(icons.empty()) << "the window has no _NET_WM_ICON";
+    std::set<int> sizes = ExpectPicturesDrawnFromTheSvg(icons, "window-icon", InputSession().workDir);
+    for (int size : wanted) EXPECT_EQ(sizes.count(size), 1u) << "no " << size << "x" << size << " icon";
 }
 
 TEST_F(FirstFrame, AtRestShowsTheModelledFrameInInkOnBlack)

@@ -8,7 +8,9 @@
 
 #include "harness.h"
 
+#include <set>
 #include <string>
+#include <vector>
 
 namespace e2e
 {
@@ -52,6 +54,12 @@ struct WindowFacts
     int maxHeight = 0;
 };
 bool ReadWindowFacts(const ProgramRun &run, WindowFacts &facts, std::string &why);
+
+// The pictures title bars and task bars take as the window's icon (_NET_WM_ICON);
+// false with the reason where a window has no icon of its own
+bool ReadWindowIcons(const ProgramRun &run, std::vector<RgbaPicture> &icons, std::string &why);
+// The sizes among them that the window must carry, each one the SVG drawn at that size
+std::set<int> WindowIconSizes(void);
 
 // The session outlives a window that closed (an X server and its window manager,
 // a compositor)

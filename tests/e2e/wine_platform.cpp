@@ -147,6 +147,14 @@ void StopWindowProgram(ProgramRun &run)
     StopWineProgram(run, program);
 }
 
+std::set<int> WindowIconSizes(void)
+{
+    // GLFW gives its window class the .exe's icon resource named GLFW_ICON; Wine
+    // hands the class's small and large icon, Windows' sizes at 100 %, to the
+    // window manager
+    return { 16, 32 };
+}
+
 const char *BackendLogLine(void)
 {
     return "PLATFORM: DESKTOP (GLFW - Win32): Initialized successfully";

@@ -2,7 +2,6 @@
 // built into it (the window cases are the table in window_cases.cpp, on
 // wine_platform.cpp)
 
-#include "icon.h"
 #include "window_fixture.h"
 #include "wine.h"
 #include "x_platform.h"
@@ -71,18 +70,6 @@ TEST(WindowsExe, ReleaseBuildCarriesNoSymbols)
 }
 
 using WineWindow = WindowTest;
-
-// GLFW gives its window class the .exe's icon resource named GLFW_ICON; Wine hands the
-// class's large and small icon to the window manager, for the title bar and task bar
-TEST_F(WineWindow, ShowsTheProgramIcon)
-{
-    std::vector<RgbaPicture> icons = WindowIcons(XPlatformSession(), run.window);
-    ASSERT_FALSE(icons.empty()) << "the window has no _NET_WM_ICON";
-    std::set<int> sizes = ExpectPicturesDrawnFromTheSvg(icons, "window-icon", XPlatformSession().workDir);
-    // Windows' small and large icon at 100 % scale
-    EXPECT_EQ(sizes.count(16), 1u) << "no 16x16 icon";
-    EXPECT_EQ(sizes.count(32), 1u) << "no 32x32 icon";
-}
 
 #ifdef HALVERNOOK_SLOW_EXIT
 // wineserver kills (SIGKILL) the Unix process of a Windows process that is still

@@ -41,6 +41,13 @@ void StopWindowProgram(ProgramRun &run)
     StopProgram(run);
 }
 
+std::set<int> WindowIconSizes(void)
+{
+    // What title bars, task bars and pagers (openbox, libwnck's in XFCE and MATE)
+    // draw, 16 to 64 pixels at 100 % and 200 %
+    return { 16, 32, 48, 64 };
+}
+
 const char *BackendLogLine(void)
 {
     return "PLATFORM: DESKTOP (GLFW - X11): Initialized successfully";

@@ -1,8 +1,7 @@
 // The X11-only cases: what a user's shell hands the program (closed or broken
 // standard streams), a window manager that is slow to map the window, hostile
-// surroundings, screens smaller than the window, the window's icon, and the binary itself
+// surroundings, screens smaller than the window, and the binary itself
 
-#include "icon.h"
 #include "window_fixture.h"
 #include "x_platform.h"
 
@@ -10,9 +9,7 @@
 
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <set>
 
 namespace e2e
 {
@@ -317,34 +314,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Screens,
                                          // Room for it: centred as ever
                                          ScreenCase{ "full_hd_1920x1080", 1920, 1080 }),
                          [](const testing::TestParamInfo<ScreenCase> &info) { return info.param.name; });
-
-using X11Window = WindowTest;
-
-// Title bars, task bars and pagers (openbox, libwnck's in XFCE and MATE) draw the
-// window's _NET_WM_ICON at the sizes they need, 16 to 64 pixels at 100 % and 200 %.
-// Openbox puts a generic picture of its own on a window that has none, so the
-// property's presence alone proves nothing: its pictures must be the SVG's
-TEST_F(X11Window, CarriesTheProgramIconAtTitleAndTaskBarSizes)
-{
-    const std::set<int> wanted = { 16, 32, 48, 64 };
-    auto sizesNow = [&]
-    {
-        std::set<int> sizes;
-        for (const RgbaPicture &icon : WindowIcons(XPlatformSession(), run.window)) sizes.insert(icon.width);
-        return sizes;
-    };
-    // Set after the window is made, and the window manager may still be reading it
-    WaitUntil(
-        [&]
-        {
-            std::set<int> sizes = sizesNow();
-            return std::includes(sizes.begin(), sizes.end(), wanted.begin(), wanted.end());
-        });
-    std::vector<RgbaPicture> icons = WindowIcons(XPlatformSession(), run.window);
-    ASSERT_FALSE(icons.empty()) << "the window has no _NET_WM_ICON";
-    std::set<int> sizes = ExpectPicturesDrawnFromTheSvg(icons, "x11-window-icon", XPlatformSession().workDir);
-    for (int size : wanted) EXPECT_EQ(sizes.count(size), 1u) << "no " << size << "x" << size << " icon";
-}
 
 }  // namespace
 }  // namespace e2e

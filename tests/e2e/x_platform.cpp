@@ -47,6 +47,12 @@ bool ReadWindowFacts(const ProgramRun &run, WindowFacts &facts, std::string &why
     return true;
 }
 
+bool ReadWindowIcons(const ProgramRun &run, std::vector<RgbaPicture> &icons, std::string &)
+{
+    icons = WindowIcons(XPlatformSession(), run.window);
+    return true;
+}
+
 bool ShowsEveryFrame(void)
 {
     // The program draws straight into its X window
