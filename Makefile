@@ -67,7 +67,7 @@ deb: build
 # Benchmarks: every figure beside its baseline, in a private Xvfb when there is no display;
 # the web page's beside an empty raylib page
 bench: build web tests/web/node_modules/.package-lock.json
-	$(BUILD)/tests/e2e/halvernook_xsession bench/run $(BUILD)
+	$(BUILD)/tools/halvernook_xsession bench/run $(BUILD)
 
 # Windows: cross-built with MinGW-w64, tested under Wine by `make test`
 windows-deps:

@@ -161,49 +161,4 @@ bool ReadReadoutValue(const Screenshot &line, const std::string &prefix, std::st
            (CountDifferences(RenderText(prefix + value, fontSize, line.width, line.height), line) == 0);
 }
 
-bool SavePng(const Screenshot &shot, const std::string &path)
-{
-    if (!shot.Valid()) return false;
-    // raylib's log belongs to the program under test, not to our pictures
-    SetTraceLogLevel(LOG_WARNING);
-    Image image = {};
-    image.data = const_cast<uint8_t *>(shot.rgb.data());
-    image.width = shot.width;
-    image.height = shot.height;
-    image.mipmaps = 1;
-    image.format = PIXELFORMAT_UNCOMPRESSED_R8G8B8;
-    return ExportImage(image, path.c_str());
-}
-
-bool IsInk(const Screenshot &shot, int x, int y)
-{
-    const uint8_t *p = shot.At(x, y);
-    return (p[0] == ink[0]) && (p[1] == ink[1]) && (p[2] == ink[2]);
-}
-
-bool InkNear(const Screenshot &shot, int x, int y, int reach)
-{
-    for (int dy = -reach; dy <= reach; dy++)
-    {
-        for (int dx = -reach; dx <= reach; dx++)
-        {
-            if (IsInk(shot, x + dx, y + dy)) return true;
-        }
-    }
-    return false;
-}
-
-bool OnlyInkOnBlack(const Screenshot &shot, long &strayPixels)
-{
-    strayPixels = 0;
-    for (size_t i = 0; i < shot.rgb.size(); i += 3)
-    {
-        const uint8_t *p = &shot.rgb[i];
-        bool isBlack = (p[0] == 0) && (p[1] == 0) && (p[2] == 0);
-        bool isInk = (p[0] == ink[0]) && (p[1] == ink[1]) && (p[2] == ink[2]);
-        if (!isBlack && !isInk) strayPixels++;
-    }
-    return strayPixels == 0;
-}
-
 }  // namespace e2e

@@ -14,7 +14,6 @@ namespace e2e
 
 constexpr int windowWidth = 1600;
 constexpr int windowHeight = 900;
-constexpr uint8_t ink[3] = { 255, 109, 194 };
 constexpr int labelCount = model::itemCount;
 
 struct FrameModel
@@ -40,16 +39,6 @@ Screenshot RenderText(const std::string &text, int fontSize, int width, int heig
 // The number a readout line shows, read glyph by glyph against the default font;
 // the line is width x 20 pixels with its text at (0, 0)
 bool ReadReadoutValue(const Screenshot &line, const std::string &prefix, std::string &value);
-
-// PNG through raylib, for a person to look at
-bool SavePng(const Screenshot &shot, const std::string &path);
-
-// The ink colour at a pixel, or within reach pixels of it
-bool IsInk(const Screenshot &shot, int x, int y);
-bool InkNear(const Screenshot &shot, int x, int y, int reach);
-
-// Every pixel black or ink
-bool OnlyInkOnBlack(const Screenshot &shot, long &strayPixels);
 
 }  // namespace e2e
 

@@ -12,6 +12,9 @@
 namespace e2e
 {
 
+// The program's one colour, on black
+constexpr uint8_t ink[3] = { 255, 109, 194 };
+
 struct Screenshot
 {
     int width = 0;
@@ -44,6 +47,16 @@ struct RgbaPicture
 // Pixels that differ between two pictures of the same size
 long CountDifferences(const Screenshot &a, const Screenshot &b);
 Screenshot Crop(const Screenshot &shot, int x, int y, int width, int height);
+
+// The ink colour at a pixel, or within reach pixels of it
+bool IsInk(const Screenshot &shot, int x, int y);
+bool InkNear(const Screenshot &shot, int x, int y, int reach);
+
+// Every pixel black or ink
+bool OnlyInkOnBlack(const Screenshot &shot, long &strayPixels);
+
+// PNG through raylib, for a person to look at
+bool SavePng(const Screenshot &shot, const std::string &path);
 
 }  // namespace e2e
 

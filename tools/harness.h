@@ -1,5 +1,7 @@
 // End-to-end harness: a private X server with a real window manager, the real
-// program in it, input through XTEST and pixels read back from the server
+// program in it, input through XTEST and pixels read back from the server. No
+// GoogleTest here: the tour and halvernook_xsession use it too, and they are built
+// without the tests
 
 #ifndef HALVERNOOK_HARNESS_H
 #define HALVERNOOK_HARNESS_H
@@ -138,6 +140,12 @@ void ReleaseHeldInput(XSession &session);
 Screenshot Grab(XSession &session, XWindow window);
 Screenshot GrabRegion(XSession &session, XWindow window, int x, int y, int width, int height);
 XWindow ScreenWindow(XSession &session);  // The root: grabs from it show only what is on the screen
+
+// Moves the pointer there and waits for the hub dot under it: only a frame drawn
+// after the move can show it there, so this proves the program draws
+bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout = defaultTimeout);
+// The hub dot is seven pixels in radius: the nine by nine square at its centre is all ink
+bool HubDotCentre(const Screenshot &square);
 
 // Polls until the condition holds or the timeout passes
 bool WaitUntil(const std::function<bool()> &condition, double timeout = defaultTimeout, int pollMs = 10);

@@ -854,4 +854,27 @@ Screenshot Grab(XSession &session, Window window)
     return GrabRegion(session, window, 0, 0, width, height);
 }
 
+bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout)
+{
+    return WaitUntil(
+        [&]
+        {
+            // The window manager may still move the window after it shows: keep the
+            // pointer at this spot of the window, not of the screen
+            MovePointer(session, window, x, y);
+            return HubDotCentre(GrabRegion(session, window, x - 4, y - 4, 9, 9));
+        },
+        timeout, 20);
+}
+
+bool HubDotCentre(const Screenshot &square)
+{
+    if (!square.Valid() || (square.width != 9) || (square.height != 9)) return false;
+    for (int i = 0; i < 81; i++)
+    {
+        if (!IsInk(square, i % 9, i / 9)) return false;
+    }
+    return true;
+}
+
 }  // namespace e2e

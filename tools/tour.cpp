@@ -2,8 +2,6 @@
 // machine with no display: pointer moves, wheel forward and back, pictures
 
 #include "harness.h"
-#include "reference.h"
-#include "window_fixture.h"
 
 #include <X11/keysym.h>
 
