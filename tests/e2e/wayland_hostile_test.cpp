@@ -1,6 +1,7 @@
 // Hostile Wayland starts: a compositor without a seat, stale and dying sockets,
 // and how the one binary picks its backend
 
+#include "case_table.h"
 #include "wayland_platform.h"
 #include "window_fixture.h"
 
@@ -15,6 +16,8 @@ namespace e2e
 {
 namespace
 {
+
+using case_table::operator<<;
 
 const char *const frameLoopLine = "TIMER: Target time per frame";
 
@@ -91,11 +94,6 @@ struct ChoiceCase
     const char *sessionType;  // XDG_SESSION_TYPE, or unset
     Backend expected;
 };
-
-void PrintTo(const ChoiceCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class PlatformChoice : public testing::TestWithParam<ChoiceCase>
 {
@@ -279,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The connection worked, so GLFW stays with Wayland and does not fall back to X11
         ChoiceCase{ "wayland_0_hangs_up_with_display", true, WaylandDisplay::Unset, Runtime::HangsUp, nullptr,
                     Backend::None }),
-    [](const testing::TestParamInfo<ChoiceCase> &info) { return info.param.name; });
+    case_table::RowName());
 
 }  // namespace
 }  // namespace e2e

@@ -3,6 +3,7 @@
 // the app_id that names the window's desktop entry.
 // The cases every platform runs are the table in window_cases.cpp
 
+#include "case_table.h"
 #include "wayland_platform.h"
 #include "window_fixture.h"
 
@@ -14,6 +15,8 @@ namespace e2e
 {
 namespace
 {
+
+using case_table::operator<<;
 
 using WaylandWindow = WindowTest;
 
@@ -58,11 +61,6 @@ struct SessionEndCase
     SessionEnd end;
 };
 
-void PrintTo(const SessionEndCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class WaylandSessionEnd : public WindowTest, public testing::WithParamInterface<SessionEndCase>
 {
 };
@@ -83,7 +81,7 @@ TEST_P(WaylandSessionEnd, ExitsWithZeroAndOnlyRaylibsLog)
 INSTANTIATE_TEST_SUITE_P(Ways, WaylandSessionEnd,
                          testing::Values(SessionEndCase{ "output_window_closed", SessionEnd::OutputWindowClosed },
                                          SessionEndCase{ "compositor_killed", SessionEnd::CompositorKilled }),
-                         [](const testing::TestParamInfo<SessionEndCase> &info) { return info.param.name; });
+                         case_table::RowName());
 
 // A HiDPI output at scale 2: the program is not HiDPI-aware, so weston scales its
 // whole 1600x900 frame up to 3200x1800 output pixels, with the hub under the pointer

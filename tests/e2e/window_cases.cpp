@@ -2,6 +2,7 @@
 // the window, its frames at rest wherever the pointer is, the wheel, the keys
 // and the ways out. Expected frames come from the model (reference.h)
 
+#include "case_table.h"
 #include "icon.h"
 #include "window_fixture.h"
 
@@ -21,6 +22,8 @@ namespace e2e
 {
 namespace
 {
+
+using case_table::operator<<;
 
 using Window = WindowTest;
 using FirstFrame = WindowTest;
@@ -266,11 +269,6 @@ struct NotchCase
     float wheel;  // The sign the program sees
 };
 
-void PrintTo(const NotchCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class WheelNotch : public WindowTest, public testing::WithParamInterface<NotchCase>
 {
 };
@@ -366,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(Notches, WheelNotch,
                          testing::Values(NotchCase{ "forward", wheelForward, 1.0f },
                                          // Back from rest wraps to 360.00 and then counts down
                                          NotchCase{ "back", wheelBack, -1.0f }),
-                         [](const testing::TestParamInfo<NotchCase> &info) { return info.param.name; });
+                         case_table::RowName());
 
 TEST_F(Wheel, BurstsRaiseTheSpeedByWholeStepsOnly)
 {

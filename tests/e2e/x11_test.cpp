@@ -2,6 +2,7 @@
 // standard streams), a window manager that is slow to map the window, hostile
 // surroundings, screens smaller than the window, and the binary itself
 
+#include "case_table.h"
 #include "window_fixture.h"
 #include "x_platform.h"
 
@@ -15,6 +16,8 @@ namespace e2e
 {
 namespace
 {
+
+using case_table::operator<<;
 
 // raylib's stock F12 saves screenshot000.png, 001, ...: the name pattern is not in the binary
 TEST(KeysInTheBinary, ScreenshotKeyIsBuiltOut)
@@ -30,11 +33,6 @@ struct StreamCase
     Launch launch;
     bool readerGoesAway;  // The reader is killed while the program runs
 };
-
-void PrintTo(const StreamCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class StandardStreams : public WindowTest, public testing::WithParamInterface<StreamCase>
 {
@@ -69,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Shells, StandardStreams,
                                              "reader_takes_one_line", { "", {}, { "head", "-n", "1" } }, false },
                                          // halvernook | cat, and cat ends before the program does
                                          StreamCase{ "reader_killed_mid_run", { "", {}, { "cat" } }, true }),
-                         [](const testing::TestParamInfo<StreamCase> &info) { return info.param.name; });
+                         case_table::RowName());
 
 // A window manager that is slow to map the window, as one still starting up:
 // the program goes on to its frame loop meanwhile, instead of waiting inside
@@ -135,11 +133,6 @@ class Hostile : public testing::TestWithParam<HostileCase>
         StopSession(session);
     }
 };
-
-void PrintTo(const HostileCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 TEST_P(Hostile, EndsCleanlyOrBoundedNeverByASignal)
 {
@@ -232,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Environments, Hostile,
                                          HostileCase{
                                              "window_manager_killed", true, {}, Trouble::WindowManagerKilled, nullptr },
                                          HostileCase{ "x_server_killed", true, {}, Trouble::XServerKilled, nullptr }),
-                         [](const testing::TestParamInfo<HostileCase> &info) { return info.param.name; });
+                         case_table::RowName());
 
 // Screens smaller than the window: its top-left corner, readout and title bar
 // stay on the screen; on a screen it fits, it stays centred
@@ -242,11 +235,6 @@ struct ScreenCase
     int width;
     int height;
 };
-
-void PrintTo(const ScreenCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class Screens : public testing::TestWithParam<ScreenCase>
 {
@@ -313,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Screens,
                                          ScreenCase{ "wide_1440x900", 1440, 900 },
                                          // Room for it: centred as ever
                                          ScreenCase{ "full_hd_1920x1080", 1920, 1080 }),
-                         [](const testing::TestParamInfo<ScreenCase> &info) { return info.param.name; });
+                         case_table::RowName());
 
 }  // namespace
 }  // namespace e2e

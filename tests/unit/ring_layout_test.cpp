@@ -1,5 +1,6 @@
 // Placement of the ring's items, without a window
 
+#include "case_table.h"
 #include "halvernook.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 
 namespace
 {
+
+using case_table::operator<<;
 
 SceneState StateAt(float x, float y, float angle)
 {
@@ -83,11 +86,6 @@ const PlacementCase placementCases[] = {
 };
 // clang-format on
 
-void PrintTo(const PlacementCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class RingPlacementAt : public testing::TestWithParam<PlacementCase>
 {
 };
@@ -106,8 +104,7 @@ TEST_P(RingPlacementAt, GivesTheWorkedValues)
     EXPECT_EQ(p.hasSpoke, c.worked.hasSpoke);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RingPlacementAt, testing::ValuesIn(placementCases),
-                         [](const testing::TestParamInfo<PlacementCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, RingPlacementAt, testing::ValuesIn(placementCases), case_table::RowName());
 
 TEST(RingPlacement, KnownPointsAtRest)
 {

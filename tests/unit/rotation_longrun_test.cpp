@@ -1,6 +1,7 @@
 // Long runs of the rotation step: millions of frames at extreme speeds, where
 // float32 sums lose the 0.1 step, must keep the angle in [0, 360] and never NaN
 
+#include "case_table.h"
 #include "halvernook.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 
 namespace
 {
+
+using case_table::operator<<;
 
 enum class WheelPattern
 {
@@ -53,11 +56,6 @@ const LongRunCase longRunCases[] = {
     { "tiny_remainder", 1.4901161e-8f, WheelPattern::None, 1000000 },
     { "smallest_subnormal_back", -1.0e-45f, WheelPattern::None, 1000000 },
 };
-
-void PrintTo(const LongRunCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 float WheelAt(WheelPattern pattern, int frame)
 {
@@ -128,8 +126,7 @@ TEST_P(LongRun, AngleStaysWithinATurnAndIsNeverNaN)
     EXPECT_FALSE(std::isnan(state.rotationSpeed));
 }
 
-INSTANTIATE_TEST_SUITE_P(Extremes, LongRun, testing::ValuesIn(longRunCases),
-                         [](const testing::TestParamInfo<LongRunCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Extremes, LongRun, testing::ValuesIn(longRunCases), case_table::RowName());
 
 TEST(LongRunSpeed, ZeroPointOneIsLostFrom2To21)
 {

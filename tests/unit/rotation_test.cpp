@@ -1,5 +1,6 @@
 // The per-frame rotation step and the readout text, without a window
 
+#include "case_table.h"
 #include "halvernook.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 
 namespace
 {
+
+using case_table::operator<<;
 
 struct RotationCase
 {
@@ -39,11 +42,6 @@ const RotationCase rotationCases[] = {
     { "wrap_then_steer_in_same_frame", 359.95f, 0.1f, -1.0f, 0.0f, 0.1f - step },
 };
 
-void PrintTo(const RotationCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class RotationStep : public testing::TestWithParam<RotationCase>
 {
 };
@@ -62,8 +60,7 @@ TEST_P(RotationStep, AdvancesWrapsAndSteers)
     EXPECT_EQ(state.rotationSpeed, c.expectedSpeed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RotationStep, testing::ValuesIn(rotationCases),
-                         [](const testing::TestParamInfo<RotationCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, RotationStep, testing::ValuesIn(rotationCases), case_table::RowName());
 
 TEST(RotationSequence, OneNotchBackFromRestCountsDownFrom360)
 {
