@@ -35,10 +35,23 @@
 namespace e2e
 {
 
+std::string EnvironmentText(const char *name, const std::string &fallback)
+{
+    const char *value = getenv(name);
+    return (value && *value) ? value : fallback;
+}
+
+double EnvironmentNumber(const char *name, double fallback)
+{
+    std::string text = EnvironmentText(name);
+    char *end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    return ((end != text.c_str()) && (value > 0.0)) ? value : fallback;
+}
+
 double TimeoutScale(void)
 {
-    const char *text = getenv("HALVERNOOK_TIMEOUT_SCALE");
-    double scale = (text && *text) ? std::atof(text) : 1.0;
+    double scale = EnvironmentNumber("HALVERNOOK_TIMEOUT_SCALE", 1.0);
     return (scale > 1.0) ? scale : 1.0;
 }
 
@@ -57,8 +70,7 @@ int IgnoreXErrors(Display *, XErrorEvent *)
 
 std::string MakeWorkDir(void)
 {
-    const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string((tmp && *tmp) ? tmp : "/tmp") + "/halvernook-e2e-XXXXXX";
+    std::string pattern = EnvironmentText("TMPDIR", "/tmp") + "/halvernook-e2e-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data())) return "";
@@ -342,8 +354,7 @@ void StopSession(XSession &session)
 
 std::vector<std::string> ProgramCommand(void)
 {
-    const char *binary = getenv("HALVERNOOK_BINARY");
-    return { (binary && *binary) ? binary : HALVERNOOK_DEFAULT_BINARY };
+    return { EnvironmentText("HALVERNOOK_BINARY", HALVERNOOK_DEFAULT_BINARY) };
 }
 
 ProgramRun StartProgram(const XSession *session, const std::vector<std::string> &command, const Environment &env,

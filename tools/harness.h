@@ -24,6 +24,12 @@ namespace e2e
 
 using XWindow = unsigned long;  // An X window id
 
+// The tests and tools take their settings from the environment: a variable's
+// text, or the fallback where it is unset or empty
+std::string EnvironmentText(const char *name, const std::string &fallback = "");
+// A positive number from the environment, or the fallback
+double EnvironmentNumber(const char *name, double fallback);
+
 // How many times slower than here the program may be: HALVERNOOK_TIMEOUT_SCALE when
 // that is set (a program under an emulator), else 1
 double TimeoutScale(void);

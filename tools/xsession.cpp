@@ -31,8 +31,7 @@ int main(int argc, char *argv[])
     }
 
     e2e::XSession session;
-    const char *display = getenv("DISPLAY");
-    if (always || !display || !*display)
+    if (always || e2e::EnvironmentText("DISPLAY").empty())
     {
         std::string error;
         if (!e2e::StartSession(session, error, false, 1600, 900))

@@ -13,8 +13,7 @@ namespace e2e
 
 std::string ArtifactDir(void)
 {
-    const char *dir = getenv("HALVERNOOK_ARTIFACTS");
-    std::string path = (dir && *dir) ? dir : "/tmp/halvernook-e2e-artifacts";
+    std::string path = EnvironmentText("HALVERNOOK_ARTIFACTS", "/tmp/halvernook-e2e-artifacts");
     mkdir(path.c_str(), 0755);
     return path;
 }

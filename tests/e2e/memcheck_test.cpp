@@ -108,8 +108,8 @@ TEST(Memcheck, ScriptedRunHasNoLeakOrErrorInOwnCode)
     std::string figures = "scripted run under valgrind: " + std::to_string((int)seconds) + " s, " +
                           ExitDescription(run) + "\n" + Figures(text);
     std::printf("%s", figures.c_str());
-    const char *reportPath = getenv("HALVERNOOK_MEMCHECK_REPORT");
-    if (reportPath && *reportPath) std::ofstream(reportPath) << figures;
+    std::string reportPath = EnvironmentText("HALVERNOOK_MEMCHECK_REPORT");
+    if (!reportPath.empty()) std::ofstream(reportPath) << figures;
 
     EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run) << "; status " << valgrindFoundSomething
                                      << " is valgrind's: a definite leak or an error that "

@@ -36,15 +36,6 @@ const double settleSeconds = 10.0;  // Memory is judged from here on
 const long residentGrowthLimitKb = 1024;
 const double frameTimeout = 5.0;  // A running program shows a new frame well within this
 
-double EnvNumber(const char *name, double fallback)
-{
-    const char *text = getenv(name);
-    if (!text || !*text) return fallback;
-    char *end = nullptr;
-    double value = std::strtod(text, &end);
-    return ((end != text) && (value > 0.0)) ? value : fallback;
-}
-
 // VmRSS from /proc, in KiB; -1 once the process is gone
 long ResidentKb(pid_t pid)
 {
@@ -396,8 +387,8 @@ class SoakDriver
 TEST(Soak, InputStormsNeitherCrashNorHangNorLeak)
 {
     SoakFigures figures;
-    figures.seconds = EnvNumber("HALVERNOOK_SOAK_SECONDS", defaultSoakSeconds);
-    figures.seed = (unsigned)EnvNumber("HALVERNOOK_SOAK_SEED", (double)std::random_device()());
+    figures.seconds = EnvironmentNumber("HALVERNOOK_SOAK_SECONDS", defaultSoakSeconds);
+    figures.seed = (unsigned)EnvironmentNumber("HALVERNOOK_SOAK_SEED", (double)std::random_device()());
     std::printf("soak: %.0f s, seed %u\n", figures.seconds, figures.seed);
 
     SoakSession soak;
@@ -442,8 +433,8 @@ TEST(Soak, InputStormsNeitherCrashNorHangNorLeak)
 
     std::string report = figures.Text();
     std::printf("%s", report.c_str());
-    const char *reportPath = getenv("HALVERNOOK_SOAK_REPORT");
-    if (reportPath && *reportPath) std::ofstream(reportPath) << report;
+    std::string reportPath = EnvironmentText("HALVERNOOK_SOAK_REPORT");
+    if (!reportPath.empty()) std::ofstream(reportPath) << report;
 
     ASSERT_TRUE(healthy) << failure;
     EXPECT_TRUE(ExitedWithZero(soak.run)) << figures.exit << "\n" << ReadFile(soak.run.errorPath);

@@ -314,8 +314,7 @@ bool StartWestonSession(WestonSession &session, WestonBackend backend, std::stri
     }
     else
     {
-        const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string((tmp && *tmp) ? tmp : "/tmp") + "/halvernook-weston-XXXXXX";
+        std::string pattern = EnvironmentText("TMPDIR", "/tmp") + "/halvernook-weston-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (!mkdtemp(buffer.data()))

@@ -28,12 +28,6 @@ namespace
 
 const double wineToolTimeout = 60.0;  // wineboot takes about 6 s on an idle machine
 
-std::string FromEnvironment(const char *name, const char *fallback)
-{
-    const char *value = getenv(name);
-    return (value && *value) ? value : fallback;
-}
-
 // A Wine tool of the prefix's own, run to its end with no display; true when it exits 0
 bool RunWineTool(XSession &session, const std::vector<std::string> &command, const std::string &prefix,
                  std::string &error)
@@ -48,12 +42,12 @@ bool RunWineTool(XSession &session, const std::vector<std::string> &command, con
 
 std::string WindowsExePath(void)
 {
-    return FromEnvironment("HALVERNOOK_WINDOWS_EXE", HALVERNOOK_WINDOWS_EXE);
+    return EnvironmentText("HALVERNOOK_WINDOWS_EXE", HALVERNOOK_WINDOWS_EXE);
 }
 
 std::string WinePrefixPath(void)
 {
-    return FromEnvironment("HALVERNOOK_WINEPREFIX", HALVERNOOK_WINEPREFIX);
+    return EnvironmentText("HALVERNOOK_WINEPREFIX", HALVERNOOK_WINEPREFIX);
 }
 
 Environment WineEnvironment(const std::string &prefix)

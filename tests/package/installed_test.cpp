@@ -17,12 +17,6 @@ namespace e2e
 namespace
 {
 
-std::string Env(const char *name)
-{
-    const char *value = getenv(name);
-    return value ? value : "";
-}
-
 std::string Trim(const std::string &text)
 {
     size_t first = text.find_first_not_of(" \t\n");
@@ -100,11 +94,11 @@ bool MapsFile(pid_t pid, const std::string &path)
 class InstalledPackage : public WindowTest
 {
   protected:
-    std::string root = Env("HALVERNOOK_PACKAGE_ROOT");
-    std::string package = Env("HALVERNOOK_PACKAGE");
+    std::string root = EnvironmentText("HALVERNOOK_PACKAGE_ROOT");
+    std::string package = EnvironmentText("HALVERNOOK_PACKAGE");
     // A package for another architecture runs under an emulator (run-installed --emulator),
     // and HALVERNOOK_BINARY is the wrapper that starts it there
-    std::string emulatedBinary = Env("HALVERNOOK_EMULATED_BINARY");
+    std::string emulatedBinary = EnvironmentText("HALVERNOOK_EMULATED_BINARY");
 
     std::string InstalledProgram()
     {

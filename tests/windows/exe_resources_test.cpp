@@ -21,12 +21,6 @@ namespace e2e
 namespace
 {
 
-std::string Env(const char *name)
-{
-    const char *value = getenv(name);
-    return value ? value : "";
-}
-
 std::vector<int> Numbers(const std::string &text, char separator)
 {
     std::vector<int> numbers;
@@ -82,7 +76,7 @@ TEST_F(WindowsExeResources, IconHoldsEverySizeDrawnFromTheSvg)
     std::map<int, RgbaPicture> pictures;
     ASSERT_TRUE(IcoPictures(ico, workDir, pictures, error)) << error;
 
-    std::vector<int> wanted = Numbers(Env("HALVERNOOK_ICON_SIZES"), ',');
+    std::vector<int> wanted = Numbers(EnvironmentText("HALVERNOOK_ICON_SIZES"), ',');
     ASSERT_FALSE(wanted.empty()) << "HALVERNOOK_ICON_SIZES names no sizes";
     // What Windows reads at 100 % scale: small and large icon, Explorer's medium and extra large views
     for (int size : { 16, 32, 48, 256 })
@@ -102,7 +96,7 @@ TEST_F(WindowsExeResources, IconHoldsEverySizeDrawnFromTheSvg)
 TEST_F(WindowsExeResources, VersionNamesTheProductAndTheProjectVersion)
 {
     // The project's version, as project() in CMakeLists.txt has it
-    std::string version = Env("HALVERNOOK_VERSION");
+    std::string version = EnvironmentText("HALVERNOOK_VERSION");
     std::vector<int> parts = Numbers(version, '.');
     ASSERT_GE(parts.size(), 1u) << "HALVERNOOK_VERSION is '" << version << "'";
     parts.resize(4, 0);

@@ -34,12 +34,6 @@ const char *const uninstallKey32 = "HKLM\\Software\\Wow6432Node\\Microsoft\\Wind
 const char *const machineProducts = "HKLM\\Software\\Classes\\Installer\\Products";
 const char *const userProducts = "HKCU\\Software\\Microsoft\\Installer\\Products";
 
-std::string Env(const char *name)
-{
-    const char *value = getenv(name);
-    return value ? value : "";
-}
-
 bool SameWindowsPath(std::string a, std::string b)
 {
     while (!a.empty() && (a.back() == '\\')) a.pop_back();
@@ -199,9 +193,9 @@ class WindowsInstaller : public testing::Test
     static std::string sessionError;
 
     std::string prefix;
-    std::string msi = Env("HALVERNOOK_WINDOWS_MSI");
-    std::string stateDir = Env("HALVERNOOK_INSTALLER_STATE");
-    std::string version = Env("HALVERNOOK_VERSION");
+    std::string msi = EnvironmentText("HALVERNOOK_WINDOWS_MSI");
+    std::string stateDir = EnvironmentText("HALVERNOOK_INSTALLER_STATE");
+    std::string version = EnvironmentText("HALVERNOOK_VERSION");
 
     static void SetUpTestSuite()
     {
@@ -512,9 +506,13 @@ TEST_F(WindowsInstaller, UpgradeFromAnOlderVersionLeavesOneInstallation)
     std::string error;
     ASSERT_TRUE(ExtractIconGroup(WindowsExePath(), "GLFW_ICON", olderIcon, error)) << error;
     std::string olderMsi = work + "/halvernook-" + older + ".msi";
-    std::vector<std::string> build = { Env("HALVERNOOK_CMAKE"),    "-DVERSION=" + older,   "-DEXE=" + olderExe,
-                                       "-DICON=" + olderIcon,      "-DOUTPUT=" + olderMsi, "-P",
-                                       Env("HALVERNOOK_BUILD_MSI") };
+    std::vector<std::string> build = { EnvironmentText("HALVERNOOK_CMAKE"),
+                                       "-DVERSION=" + older,
+                                       "-DEXE=" + olderExe,
+                                       "-DICON=" + olderIcon,
+                                       "-DOUTPUT=" + olderMsi,
+                                       "-P",
+                                       EnvironmentText("HALVERNOOK_BUILD_MSI") };
     ToolRun built = RunTool(nullptr, build);
     ASSERT_TRUE(built.Succeeded()) << ToolReport(build, built);
 
