@@ -21,18 +21,6 @@ namespace e2e
 namespace
 {
 
-std::vector<int> Numbers(const std::string &text, char separator)
-{
-    std::vector<int> numbers;
-    std::istringstream in(text);
-    std::string item;
-    while (std::getline(in, item, separator))
-    {
-        if (!item.empty()) numbers.push_back(std::atoi(item.c_str()));
-    }
-    return numbers;
-}
-
 class WindowsExeResources : public testing::Test
 {
   protected:

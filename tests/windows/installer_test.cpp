@@ -41,20 +41,11 @@ bool SameWindowsPath(std::string a, std::string b)
     return LowerAscii(a) == LowerAscii(b);
 }
 
-std::vector<int> VersionParts(const std::string &version)
-{
-    std::vector<int> parts;
-    std::istringstream in(version);
-    std::string item;
-    while (std::getline(in, item, '.')) parts.push_back(std::atoi(item.c_str()));
-    return parts;
-}
-
 // The highest version Windows Installer orders below this one: it compares
 // major.minor.build, up to 255.255.65535
 std::string VersionBelow(const std::string &version)
 {
-    std::vector<int> v = VersionParts(version);
+    std::vector<int> v = Numbers(version, '.');
     if (v.size() != 3) return "";
     if (v[2] > 0) return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2] - 1);
     if (v[1] > 0) return std::to_string(v[0]) + "." + std::to_string(v[1] - 1) + ".65535";

@@ -464,4 +464,16 @@ std::string WindowsPath(const std::string &prefix, const std::string &unixPath, 
     return Winepath(prefix, "--windows", unixPath, error);
 }
 
+std::vector<int> Numbers(const std::string &text, char separator)
+{
+    std::vector<int> numbers;
+    std::istringstream in(text);
+    std::string item;
+    while (std::getline(in, item, separator))
+    {
+        if (!item.empty()) numbers.push_back(std::atoi(item.c_str()));
+    }
+    return numbers;
+}
+
 }  // namespace e2e
