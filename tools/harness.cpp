@@ -865,17 +865,23 @@ Screenshot Grab(XSession &session, Window window)
     return GrabRegion(session, window, 0, 0, width, height);
 }
 
-bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout)
+bool WaitForHub(int x, int y, const std::function<void()> &point,
+                const std::function<Screenshot(int x, int y, int width, int height)> &grab, double timeout)
 {
     return WaitUntil(
         [&]
         {
-            // The window manager may still move the window after it shows: keep the
-            // pointer at this spot of the window, not of the screen
-            MovePointer(session, window, x, y);
-            return HubDotCentre(GrabRegion(session, window, x - 4, y - 4, 9, 9));
+            point();
+            return HubDotCentre(grab(x - 4, y - 4, 9, 9));
         },
         timeout, 20);
+}
+
+bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout)
+{
+    auto point = [&] { MovePointer(session, window, x, y); };
+    auto grab = [&](int left, int top, int w, int h) { return GrabRegion(session, window, left, top, w, h); };
+    return WaitForHub(x, y, point, grab, timeout);
 }
 
 bool HubDotCentre(const Screenshot &square)

@@ -148,7 +148,12 @@ Screenshot GrabRegion(XSession &session, XWindow window, int x, int y, int width
 XWindow ScreenWindow(XSession &session);  // The root: grabs from it show only what is on the screen
 
 // Moves the pointer there and waits for the hub dot under it: only a frame drawn
-// after the move can show it there, so this proves the program draws
+// after the move can show it there, so this proves the program draws. point puts
+// the pointer at (x, y) of the window, again on every poll, since the window
+// manager may still move the window; grab reads a region of the window
+bool WaitForHub(int x, int y, const std::function<void()> &point,
+                const std::function<Screenshot(int x, int y, int width, int height)> &grab, double timeout);
+// The same on an X window, the pointer moved through XTEST
 bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout = defaultTimeout);
 // The hub dot is seven pixels in radius: the nine by nine square at its centre is all ink
 bool HubDotCentre(const Screenshot &square);

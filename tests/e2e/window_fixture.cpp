@@ -98,13 +98,9 @@ bool WindowTest::WaitForFrame(const FrameModel &frame, double timeout)
 
 bool WindowTest::WaitForHubAt(int x, int y, double timeout)
 {
-    return WaitUntil(
-        [&]
-        {
-            PointAt(run, x, y);
-            return HubDotCentre(GrabRegion(x - 4, y - 4, 9, 9));
-        },
-        timeout, 20);
+    auto point = [&] { PointAt(run, x, y); };
+    auto grab = [&](int left, int top, int width, int height) { return GrabRegion(left, top, width, height); };
+    return WaitForHub(x, y, point, grab, timeout);
 }
 
 Screenshot WindowTest::ReadoutLine(int line)
