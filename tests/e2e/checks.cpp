@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -27,6 +28,21 @@ void ExpectOnlyRaylibLog(const std::vector<std::string> &lines)
         for (const char *prefix : prefixes) known = known || (line.rfind(prefix, 0) == 0);
         EXPECT_TRUE(known) << "not a raylib log line: \"" << line << "\"";
     }
+}
+
+void ExpectCleanZeroExit(const ProgramRun &run)
+{
+    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run) << "\n" << ReadFile(run.errorPath);
+    ExpectOnlyRaylibLog(OutputLines(run));
+}
+
+void ExpectEscapeEndsWithZero(XSession &session, ProgramRun &run, double timeout)
+{
+    FocusWindow(session, run.window);
+    TapKey(session, XK_Escape);
+    bool ended = WaitExit(run, timeout);
+    EXPECT_TRUE(ended) << "still running after Escape";
+    if (ended) ExpectCleanZeroExit(run);
 }
 
 }  // namespace e2e

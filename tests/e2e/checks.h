@@ -16,6 +16,12 @@ namespace e2e
 // Every line a raylib log line: the program prints nothing of its own
 void ExpectOnlyRaylibLog(const std::vector<std::string> &lines);
 
+// How the program must end after Escape or a close request, once it has ended:
+// exit status 0, and nothing but raylib's log on its standard output
+void ExpectCleanZeroExit(const ProgramRun &run);
+// Escape to the program's X window: it must end so within the timeout
+void ExpectEscapeEndsWithZero(XSession &session, ProgramRun &run, double timeout = defaultTimeout);
+
 // Where pictures for a person go: HALVERNOOK_ARTIFACTS, made if missing
 std::string ArtifactDir(void);
 

@@ -437,8 +437,7 @@ TEST(Soak, InputStormsNeitherCrashNorHangNorLeak)
     if (!reportPath.empty()) std::ofstream(reportPath) << report;
 
     ASSERT_TRUE(healthy) << failure;
-    EXPECT_TRUE(ExitedWithZero(soak.run)) << figures.exit << "\n" << ReadFile(soak.run.errorPath);
-    ExpectOnlyRaylibLog(OutputLines(soak.run));
+    ExpectCleanZeroExit(soak.run);
     EXPECT_GT(figures.framesObserved, 0) << "no frame ever changed the readout";
     ASSERT_GE(figures.residentBaselineKb, 0) << "the run ended before memory settled";
     if (figures.sanitized) return;

@@ -54,10 +54,8 @@ TEST(WestonHeadless, WithoutASeatTheWindowRunsAndTheSessionsEndExitsZero)
     bool ended = WaitExit(run);
     StopProgram(run);
     ASSERT_TRUE(ended) << "still running after weston ended";
-    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
-    std::vector<std::string> lines = OutputLines(run);
-    ExpectOnlyRaylibLog(lines);
-    EXPECT_TRUE(AnyLineContains(lines, waylandBackendLine));
+    ExpectCleanZeroExit(run);
+    EXPECT_TRUE(AnyLineContains(OutputLines(run), waylandBackendLine));
     StopWestonSession(session);
 }
 
@@ -241,9 +239,8 @@ TEST_P(PlatformChoice, PicksTheBackendAndEndsWithZero)
         ASSERT_TRUE(WaitExit(run)) << "still running after Escape";
     }
 
-    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
+    ExpectCleanZeroExit(run);
     std::vector<std::string> lines = log();
-    ExpectOnlyRaylibLog(lines);
     EXPECT_EQ(AnyLineContains(lines, x11BackendLine), c.expected == Backend::X11);
     EXPECT_EQ(AnyLineContains(lines, waylandBackendLine), c.expected == Backend::Wayland);
     if (c.expected == Backend::None)

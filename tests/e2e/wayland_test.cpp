@@ -20,12 +20,12 @@ using case_table::operator<<;
 
 using WaylandWindow = WindowTest;
 
-// Every line of the log raylib's, and raylib saying it runs on Wayland
+// After the exit status 0 and a log of raylib's only (ExpectCleanZeroExit), the
+// log says the program ran on Wayland
 void ExpectWaylandLog(const ProgramRun &run)
 {
     std::vector<std::string> lines = OutputLines(run);
     EXPECT_GT(lines.size(), 5u) << "raylib's log is missing";
-    ExpectOnlyRaylibLog(lines);
     EXPECT_TRUE(AnyLineContains(lines, waylandBackendLine)) << "no Wayland platform line";
     EXPECT_FALSE(AnyLineContains(lines, "GLFW - X11")) << "the X11 backend was used";
 }
@@ -74,7 +74,7 @@ TEST_P(WaylandSessionEnd, ExitsWithZeroAndOnlyRaylibsLog)
     else
         kill(session.weston.pid, SIGKILL);
     ASSERT_TRUE(WaitExit(run)) << "still running after " << GetParam().name;
-    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run) << "\n" << ReadFile(run.errorPath);
+    ExpectCleanZeroExit(run);
     ExpectWaylandLog(run);
 }
 
@@ -177,7 +177,7 @@ TEST(WaylandScaled, FrameFillsTheWindowTwiceAsLargeAtScale2)
 
     TapKey(session.x, XK_Escape);
     EXPECT_TRUE(WaitExit(run)) << "still running after Escape";
-    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
+    ExpectCleanZeroExit(run);
     ExpectWaylandLog(run);
     StopProgram(run);
     CloseReference();
@@ -231,7 +231,7 @@ TEST_F(WaylandAppId, TheWindowNamesItsDesktopEntry)
 
     TapKey(session.x, XK_Escape);
     EXPECT_TRUE(WaitExit(run)) << "still running after Escape";
-    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
+    ExpectCleanZeroExit(run);
 }
 
 }  // namespace

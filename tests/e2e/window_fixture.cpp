@@ -127,10 +127,9 @@ void WindowTest::TurnWheel(int button, int count)
 void WindowTest::ExpectEndedWithZero(const char *after)
 {
     ASSERT_TRUE(WaitWindowProgramExit(run)) << "still running after " << after;
-    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run) << "\n" << ReadFile(run.errorPath);
+    ExpectCleanZeroExit(run);
     std::vector<std::string> lines = OutputLines(run);
     EXPECT_GT(lines.size(), 5u) << "raylib's log is missing";
-    ExpectOnlyRaylibLog(lines);
     // One backend, this platform's
     auto namesBackend = [](const std::string &line)
     { return line.find("PLATFORM: DESKTOP (GLFW - ") != std::string::npos; };

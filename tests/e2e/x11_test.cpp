@@ -50,11 +50,8 @@ TEST_P(StandardStreams, FirstFrameShowsAndEscapeExitsWithZero)
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
     if (c.readerGoesAway) StopStdoutReader(run);
 
-    PressKey(XK_Escape);
-    ASSERT_TRUE(WaitExit(run)) << "still running after Escape";
-    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
     // Whatever of the log got through is raylib's
-    ExpectOnlyRaylibLog(OutputLines(run));
+    ExpectEscapeEndsWithZero(XPlatformSession(), run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, StandardStreams,
@@ -91,11 +88,7 @@ TEST(LateWindowManager, FrameLoopRunsBeforeTheWindowIsMappedAndDrawsOnceItIs)
 
     MapWindow(session, run.window);
     EXPECT_TRUE(HubShownAt(session, run.window, 640, 360)) << "no frames once the window was mapped";
-    FocusWindow(session, run.window);
-    TapKey(session, XK_Escape);
-    EXPECT_TRUE(WaitExit(run)) << "still running after Escape";
-    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
-    ExpectOnlyRaylibLog(OutputLines(run));
+    ExpectEscapeEndsWithZero(session, run);
 
     StopProgram(run);
     StopSession(session);
@@ -288,10 +281,7 @@ TEST_P(Screens, TopLeftCornerAndTitleBarStayOnTheScreen)
     EXPECT_EQ(angle, "0.00");
     EXPECT_EQ(speed, "0.00");
 
-    FocusWindow(session, run.window);
-    TapKey(session, XK_Escape);
-    ASSERT_TRUE(WaitExit(run)) << "still running after Escape";
-    EXPECT_TRUE(ExitedWithZero(run)) << ExitDescription(run);
+    ExpectEscapeEndsWithZero(session, run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Screens,
