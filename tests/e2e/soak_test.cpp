@@ -4,6 +4,7 @@
 // repeats a run, HALVERNOOK_SOAK_REPORT names a file for the figures
 
 #include "harness.h"
+#include "private_session.h"
 #include "reference.h"
 #include "window_fixture.h"
 
@@ -109,21 +110,6 @@ struct SoakFigures
 };
 
 // Everything started here goes, however the test ends
-struct SoakSession
-{
-    XSession session;
-    ProgramRun run;
-    bool referenceOpen = false;
-
-    ~SoakSession()
-    {
-        ReleaseHeldInput(session);
-        StopProgram(run);
-        if (referenceOpen) CloseReference();
-        StopSession(session);
-    }
-};
-
 class SoakDriver
 {
   public:
@@ -391,7 +377,7 @@ TEST(Soak, InputStormsNeitherCrashNorHangNorLeak)
     figures.seed = (unsigned)EnvironmentNumber("HALVERNOOK_SOAK_SEED", (double)std::random_device()());
     std::printf("soak: %.0f s, seed %u\n", figures.seconds, figures.seed);
 
-    SoakSession soak;
+    PrivateSession soak;
     std::string error;
     ASSERT_TRUE(StartSession(soak.session, error)) << error;
     soak.referenceOpen = OpenReference(soak.session.displayName);

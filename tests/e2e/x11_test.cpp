@@ -3,6 +3,7 @@
 // surroundings, screens smaller than the window, and the binary itself
 
 #include "case_table.h"
+#include "private_session.h"
 #include "window_fixture.h"
 #include "x_platform.h"
 
@@ -69,13 +70,14 @@ INSTANTIATE_TEST_SUITE_P(Shells, StandardStreams,
 // A window manager that is slow to map the window, as one still starting up:
 // the program goes on to its frame loop meanwhile, instead of waiting inside
 // its start-up at full CPU, and draws as soon as the window is mapped
-TEST(LateWindowManager, FrameLoopRunsBeforeTheWindowIsMappedAndDrawsOnceItIs)
+using LateWindowManager = PrivateSessionTest;
+
+TEST_F(LateWindowManager, FrameLoopRunsBeforeTheWindowIsMappedAndDrawsOnceItIs)
 {
-    XSession session;
     std::string error;
     ASSERT_TRUE(StartSession(session, error, false)) << error;
     ASSERT_TRUE(RedirectMapRequests(session)) << "another client holds the map requests";
-    ProgramRun run = StartProgram(&session, ProgramCommand());
+    run = StartProgram(&session, ProgramCommand());
 
     // raylib sets the frame rate right after its window is made
     const char *frameLoopLine = "TIMER: Target time per frame";
@@ -89,9 +91,6 @@ TEST(LateWindowManager, FrameLoopRunsBeforeTheWindowIsMappedAndDrawsOnceItIs)
     MapWindow(session, run.window);
     EXPECT_TRUE(HubShownAt(session, run.window, 640, 360)) << "no frames once the window was mapped";
     ExpectEscapeEndsWithZero(session, run);
-
-    StopProgram(run);
-    StopSession(session);
 }
 
 // Hostile surroundings: a start that can open no window ends at once with
@@ -113,19 +112,7 @@ struct HostileCase
     const char *warning;  // Part of raylib's warning when no window opens
 };
 
-class Hostile : public testing::TestWithParam<HostileCase>
-{
-  protected:
-    XSession session;
-    ProgramRun run;
-
-    void TearDown() override
-    {
-        ReleaseHeldInput(session);
-        StopProgram(run);
-        StopSession(session);
-    }
-};
+using Hostile = PrivateSessionCases<HostileCase>;
 
 TEST_P(Hostile, EndsCleanlyOrBoundedNeverByASignal)
 {
@@ -229,21 +216,7 @@ struct ScreenCase
     int height;
 };
 
-class Screens : public testing::TestWithParam<ScreenCase>
-{
-  protected:
-    XSession session;
-    ProgramRun run;
-    bool referenceOpen = false;
-
-    void TearDown() override
-    {
-        ReleaseHeldInput(session);
-        StopProgram(run);
-        if (referenceOpen) CloseReference();
-        StopSession(session);
-    }
-};
+using Screens = PrivateSessionCases<ScreenCase>;
 
 TEST_P(Screens, TopLeftCornerAndTitleBarStayOnTheScreen)
 {
