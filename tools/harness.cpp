@@ -131,22 +131,11 @@ bool ChildRunning(pid_t &pid)
     return false;
 }
 
-// CPU seconds a process has used, user and system, from /proc
+// CPU seconds a process has used, user and system; -1 once it is gone
 double CpuSeconds(pid_t pid)
 {
-    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t end = stat.rfind(')');
-    if (end == std::string::npos) return -1.0;
-    std::istringstream fields(stat.substr(end + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    // Fields 14 and 15 of the line, counted from the state (field 3)
-    for (int i = 3; (i <= 15) && (fields >> field); i++)
-    {
-        if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-        if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
-    }
-    return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
+    ProcessStat stat;
+    return ReadProcessStat(pid, stat) ? stat.cpuSeconds : -1.0;
 }
 
 void KillAndReap(pid_t &pid)
@@ -611,6 +600,41 @@ bool AnyLineContains(const std::vector<std::string> &lines, const std::string &t
         if (line.find(text) != std::string::npos) return true;
     }
     return false;
+}
+
+bool ReadProcessStat(pid_t pid, ProcessStat &stat)
+{
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses
+    std::string line = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t open = line.find('('), close = line.rfind(')');
+    if ((open == std::string::npos) || (close == std::string::npos) || (close + 2 >= line.size())) return false;
+    stat.name = line.substr(open + 1, close - open - 1);
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // Fields 4, 14 and 15 of the line, counted from the state (field 3)
+    int i = 3;
+    for (; (i <= 15) && (fields >> field); i++)
+    {
+        if (i == 4) stat.parent = (pid_t)std::atoi(field.c_str());
+        if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+        if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    stat.cpuSeconds = (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
+    return i > 15;
+}
+
+std::set<std::string> MappedFiles(pid_t pid)
+{
+    // "address perms offset dev inode path": the path from its first slash
+    std::set<std::string> paths;
+    std::istringstream maps(ReadFile("/proc/" + std::to_string(pid) + "/maps"));
+    for (std::string line; std::getline(maps, line);)
+    {
+        size_t slash = line.find('/');
+        if (slash != std::string::npos) paths.insert(line.substr(slash));
+    }
+    return paths;
 }
 
 std::string LowerAscii(std::string text)

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,7 +115,18 @@ std::string ReadFile(const std::string &path);
 bool FileContains(const std::string &path, const std::string &bytes);  // Fails loudly on a missing file
 std::vector<std::string> OutputLines(const ProgramRun &run);
 bool AnyLineContains(const std::vector<std::string> &lines, const std::string &text);
-std::string LowerAscii(std::string text);  // Windows' names are compared so
+std::string LowerAscii(std::string text);
+
+// What the kernel says of a running process (/proc/PID/stat); false once it is gone
+struct ProcessStat
+{
+    std::string name;  // The kernel keeps its first 15 bytes
+    pid_t parent = -1;
+    double cpuSeconds = 0.0;  // User and system
+};
+bool ReadProcessStat(pid_t pid, ProcessStat &stat);
+// Every file a process has mapped (/proc/PID/maps), by the path it was mapped by
+std::set<std::string> MappedFiles(pid_t pid);  // Windows' names are compared so
 std::string ExitDescription(const ProgramRun &run);
 bool ExitedWithZero(const ProgramRun &run);
 

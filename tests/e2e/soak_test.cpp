@@ -53,7 +53,11 @@ long ResidentKb(pid_t pid)
 // its resident size measures the sanitizer, not the program
 bool UsesAddressSanitizer(pid_t pid)
 {
-    return ReadFile("/proc/" + std::to_string(pid) + "/maps").find("libasan") != std::string::npos;
+    for (const std::string &path : MappedFiles(pid))
+    {
+        if (path.find("libasan") != std::string::npos) return true;
+    }
+    return false;
 }
 
 uint64_t PictureHash(const Screenshot &shot)

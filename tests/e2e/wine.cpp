@@ -88,12 +88,9 @@ bool FindWineProgram(const ProgramRun &launcher, const std::string &exe, WinePro
         const std::string pid = entry.path().filename().string();
         if ((pid.find_first_not_of("0123456789") != std::string::npos) || (std::atoi(pid.c_str()) == launcher.pid))
             continue;
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses
-        std::string stat = ReadFile("/proc/" + pid + "/stat");
-        size_t open = stat.find('('), close = stat.rfind(')');
-        if ((open == std::string::npos) || (close == std::string::npos) || (close + 4 >= stat.size())) continue;
-        if (stat.substr(open + 1, close - open - 1) != name) continue;
-        if (std::atoi(stat.c_str() + close + 4) != getpid()) continue;
+        ProcessStat stat;
+        if (!ReadProcessStat(std::atoi(pid.c_str()), stat) || (stat.name != name) || (stat.parent != getpid()))
+            continue;
         program = WineProgram{};
         program.pid = std::atoi(pid.c_str());
         return true;

@@ -2,6 +2,7 @@
 // window, and every library it loads comes with the package's Depends.
 // Run through tests/package/run-installed, which unpacks the package.
 
+#include "tool_run.h"
 #include "window_fixture.h"
 #include "x_platform.h"
 
@@ -62,13 +63,8 @@ std::map<std::string, std::string> DesktopEntry(const std::string &path)
 std::set<std::string> MappedLibraries(pid_t pid)
 {
     std::set<std::string> paths;
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::string line;
-    while (std::getline(maps, line))
+    for (const std::string &path : MappedFiles(pid))
     {
-        size_t slash = line.find('/');
-        if (slash == std::string::npos) continue;
-        std::string path = line.substr(slash);
         std::string name = std::filesystem::path(path).filename();
         bool sharedObject = (name.size() > 3) && ((name.find(".so.") != std::string::npos) ||
                                                   (name.compare(name.size() - 3, 3, ".so") == 0));
@@ -80,13 +76,10 @@ std::set<std::string> MappedLibraries(pid_t pid)
 // Whether a process has mapped the file at path, as an emulator maps the program it runs
 bool MapsFile(pid_t pid, const std::string &path)
 {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::string line;
     std::error_code error;
-    while (std::getline(maps, line))
+    for (const std::string &mapped : MappedFiles(pid))
     {
-        size_t slash = line.find('/');
-        if ((slash != std::string::npos) && std::filesystem::equivalent(line.substr(slash), path, error)) return true;
+        if (std::filesystem::equivalent(mapped, path, error)) return true;
     }
     return false;
 }
@@ -115,15 +108,13 @@ class InstalledPackage : public WindowTest
     // Standard output of a short command that must succeed
     std::string CommandOutput(const std::vector<std::string> &command, bool mustSucceed = true)
     {
-        ProgramRun tool = StartProgram(&XPlatformSession(), command);
-        bool ended = WaitExit(tool, 60.0);
-        StopProgram(tool);
-        EXPECT_TRUE(ended) << command[0] << " did not end";
+        ToolRun tool = RunTool(&XPlatformSession(), command, {}, 60.0);
+        EXPECT_TRUE(tool.ended) << ToolReport(command, tool);
         if (mustSucceed)
         {
-            EXPECT_TRUE(ExitedWithZero(tool)) << command[0] << ": " << ReadFile(tool.errorPath);
+            EXPECT_TRUE(tool.Succeeded()) << ToolReport(command, tool);
         }
-        return ReadFile(tool.outputPath);
+        return tool.output;
     }
 
     // Every installed package that the Depends line brings in, through Depends,
