@@ -16,8 +16,9 @@ aptPackages=(
     # The icon: its sizes rendered from the SVG (rsvg-convert), packed into an .ico
     # (icotool); the tests read it back out of the .exe (wrestool)
     librsvg2-bin icoutils
-    # The installer: built with wixl; the tests read its tables with msiinfo
-    wixl msitools
+    # The installer: built with wixl; the tests read its tables with msiinfo and
+    # the Start menu shortcut it installs with lnkinfo
+    wixl msitools liblnk-utils
 )
 # Wine, and what its X11 and OpenGL drivers load at run time. Only an x86-64
 # machine's Wine runs an x86-64 Windows program (arm64's runs arm64 ones): elsewhere

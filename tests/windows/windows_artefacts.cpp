@@ -17,48 +17,6 @@ namespace e2e
 namespace
 {
 
-uint16_t Word(const std::string &data, size_t at)
-{
-    return (uint16_t)((uint8_t)data[at] | ((uint8_t)data[at + 1] << 8));
-}
-
-uint32_t Dword(const std::string &data, size_t at)
-{
-    return (uint32_t)Word(data, at) | ((uint32_t)Word(data, at + 2) << 16);
-}
-
-void AppendUtf8(std::string &text, uint32_t c)
-{
-    if (c < 0x80)
-    {
-        text += (char)c;
-    }
-    else if (c < 0x800)
-    {
-        text += (char)(0xC0 | (c >> 6));
-        text += (char)(0x80 | (c & 0x3F));
-    }
-    else
-    {
-        text += (char)(0xE0 | (c >> 12));
-        text += (char)(0x80 | ((c >> 6) & 0x3F));
-        text += (char)(0x80 | (c & 0x3F));
-    }
-}
-
-// UTF-16 text of count units from at, up to the first NUL (a shell link's strings)
-std::string Utf16(const std::string &data, size_t at, size_t count)
-{
-    std::string text;
-    for (size_t i = 0; (i < count) && (at + 2 * i + 1 < data.size()); i++)
-    {
-        uint16_t c = Word(data, at + 2 * i);
-        if (c == 0) break;
-        AppendUtf8(text, c);
-    }
-    return text;
-}
-
 // The words of an rc statement's line: names, numbers and "strings" (unquoted,
 // with rc's "" and \" taken as one quote), commas dropped
 std::vector<std::string> RcWords(const std::string &line)
@@ -391,49 +349,25 @@ std::string PackedProductCode(const std::string &productCode)
 
 ShellLink ReadShellLink(const std::string &path)
 {
+    // lnkinfo (liblnk-utils) prints the link's fields as "\tName\t\t: value" lines
     ShellLink link;
-    std::string data = ReadFile(path);
-    // The header: its size, then the link's class, the flags saying what follows
-    if ((data.size() < 0x4C) || (Dword(data, 0) != 0x4C)) return link;
-    uint32_t flags = Dword(data, 0x14);
-    link.iconIndex = (int)Dword(data, 0x38);
-    const bool unicode = flags & 0x80;
-    size_t at = 0x4C;
-    if (flags & 0x01)
+    ToolRun run = RunTool(nullptr, { "lnkinfo", path });
+    if (!run.Succeeded() || (run.output.find("Windows Shortcut information:") == std::string::npos)) return link;
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
     {
-        if (at + 2 > data.size()) return link;
-        at += 2 + Word(data, at);
+        size_t colon = line.find(": ");
+        size_t name = line.find_first_not_of('\t');
+        if ((colon == std::string::npos) || (name == std::string::npos) || (name > colon)) continue;
+        size_t nameEnd = line.find_last_not_of(" \t", colon - 1);
+        fields.emplace(line.substr(name, nameEnd - name + 1), line.substr(colon + 2));
     }
-    if (flags & 0x02)
-    {
-        if (at + 0x1C > data.size()) return link;
-        size_t infoSize = Dword(data, at);
-        uint32_t infoFlags = Dword(data, at + 8);
-        size_t basePath = Dword(data, at + 16);
-        size_t suffix = Dword(data, at + 24);
-        if (at + infoSize > data.size()) return link;
-        std::string info = data.substr(at, infoSize);
-        auto ansi = [&](size_t offset) { return (offset < info.size()) ? std::string(info.c_str() + offset) : ""; };
-        if (infoFlags & 0x01) link.target = ansi(basePath) + ansi(suffix);
-        at += infoSize;
-    }
-    // Counted strings, each there when its flag is: name, relative path, working folder, arguments, icon
-    const uint32_t stringFlags[] = { 0x04, 0x08, 0x10, 0x20, 0x40 };
-    std::string strings[5];
-    for (int i = 0; i < 5; i++)
-    {
-        if (!(flags & stringFlags[i])) continue;
-        if (at + 2 > data.size()) return link;
-        size_t count = Word(data, at);
-        at += 2;
-        size_t bytes = count * (unicode ? 2 : 1);
-        if (at + bytes > data.size()) return link;
-        strings[i] = unicode ? Utf16(data, at, count) : data.substr(at, count);
-        at += bytes;
-    }
-    link.description = strings[0];
-    link.workingDir = strings[2];
-    link.iconLocation = strings[4];
+    link.target = fields["Local path"];
+    link.workingDir = fields["Working directory"];
+    link.iconLocation = fields["Icon location"];
+    link.iconIndex = std::atoi(fields["Icon index"].c_str());
+    link.description = fields["Description"];
     link.valid = true;
     return link;
 }

@@ -56,7 +56,7 @@ RegistryKey ReadRegistryKey(const std::string &prefix, const std::string &key, s
 // A product code as Windows Installer names its keys under Installer\Products
 std::string PackedProductCode(const std::string &productCode);
 
-// A shell link (.lnk), as Explorer and the Start menu read it
+// A shell link (.lnk), as Explorer and the Start menu read it, read with lnkinfo
 struct ShellLink
 {
     bool valid = false;
