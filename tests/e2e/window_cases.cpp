@@ -32,6 +32,14 @@ using Wheel = WindowTest;
 using Keys = WindowTest;
 using Leaving = WindowTest;
 
+// Half way from the hub to an item's anchor, where its spoke passes if it has one
+void SlotMiddle(const FrameModel &frame, int index, int &x, int &y)
+{
+    model::Item item = ExpectItem(frame, index);
+    x = (int)((frame.centerX + item.endX) * 0.5f);
+    y = (int)((frame.centerY + item.endY) * 0.5f);
+}
+
 const int wheelForward = 4;
 const int wheelBack = 5;
 
@@ -165,9 +173,8 @@ TEST_F(RingGeometry, SpokesLabelsAndBlanksAtTheCentre)
     int spokes = 0;
     for (int i = 0; i < labelCount; i++)
     {
-        float angle = (float)i * 18.0f * 0.017453292f;
-        int x = (int)(cosf(angle) * 150.0f + 800.0f);
-        int y = (int)(sinf(angle) * 150.0f + 450.0f);
+        int x = 0, y = 0;
+        SlotMiddle(frame, i, x, y);
         bool expectSpoke = ExpectItem(frame, i).hasSpoke;
         spokes += expectSpoke ? 1 : 0;
         EXPECT_EQ(InkNear(shot, x, y, 1), expectSpoke) << "slot " << i << " at (" << x << ", " << y << ")";
@@ -219,9 +226,8 @@ TEST_F(RingGeometry, SpokesOnlyForLabelsWhereverThePointerIs)
         // Half way along every slot inside the window: a spoke for labels, nothing for blanks
         for (int i = 0; i < labelCount; i++)
         {
-            float angle = (float)i * 18.0f * 0.017453292f;
-            int x = (int)(cosf(angle) * 150.0f + frame.centerX);
-            int y = (int)(sinf(angle) * 150.0f + frame.centerY);
+            int x = 0, y = 0;
+            SlotMiddle(frame, i, x, y);
             if ((x < 1) || (y < 1) || (x >= windowWidth - 1) || (y >= windowHeight - 1)) continue;
             EXPECT_EQ(InkNear(shot, x, y, 1), ExpectItem(frame, i).hasSpoke)
                 << "slot " << i << " at " << x << ", " << y;
