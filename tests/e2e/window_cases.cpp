@@ -359,11 +359,18 @@ TEST_P(WheelNotch, StepsTheSpeedOnceAndTheAngleFollowsFrameByFrame)
     ASSERT_GT(span, 0.8);
     double framesPerSecond = (double)(seen.back().index - seen[moving].index) / span;
     RecordProperty("framesPerSecond", std::to_string(framesPerSecond));
-    // Never stalled either, at the pace of this platform: under an emulator it draws
-    // slower, by the factor its waits get (58 frames a second under qemu alone, 17
-    // with two whole test runs beside it)
-    EXPECT_GT(framesPerSecond, 20.0 / TimeoutScale());
     EXPECT_LT(framesPerSecond, 70.0);
+    // Never stalled either: the readout never stood still for more than a few frames
+    // (a compositor shows every other one), and the rate stays that of a running loop
+    // on a busy machine, not of one that hangs now and then. Under an emulator it
+    // draws slower, by the factor its waits get (58 frames a second under qemu alone,
+    // 17 with two whole test runs beside it); the sanitizer build drew 16 on a machine
+    // loaded twice over
+    double longestGap = 0.0;
+    for (size_t i = moving + 1; i < seen.size(); i++)
+        longestGap = std::max(longestGap, seen[i].time - seen[i - 1].time);
+    EXPECT_LT(longestGap, 0.5 * TimeoutScale()) << "the readout stood still for " << longestGap << " s";
+    EXPECT_GT(framesPerSecond, 8.0 / TimeoutScale());
 }
 
 INSTANTIATE_TEST_SUITE_P(Notches, WheelNotch,
