@@ -113,6 +113,70 @@ void MarkSpoke(Classes &classes, int x0, int y0, int x1, int y1)
     if (std::abs(dy) >= std::abs(dx)) MarkAlong(classes, y0, y1, x0, dx, false);
 }
 
+// The pixels a spoke may leave undecided, worked out again in whole numbers, so a
+// mask looser than the measured tolerance is caught, whether by a slip in the rule
+// or by a wider tieMargin: within a 4x4 box around each end, and at each step along
+// the longer axis inside the spoke the two pixels beside a tie the ideal line passes
+// within a twentieth of a pixel of
+void AllowAlong(std::vector<uint8_t> &allowed, int major0, int major1, int minor0, int delta, bool alongX)
+{
+    auto Allow = [&](long m, long r)
+    {
+        long x = alongX ? m : r;
+        long y = alongX ? r : m;
+        if ((x >= 0) && (y >= 0) && (x < windowWidth) && (y < windowHeight)) allowed[(size_t)y * windowWidth + x] = 1;
+    };
+    long length = major1 - major0;
+    if (length == 0) return;
+    for (long m = std::min(major0, major1); m < std::max(major0, major1); m++)
+    {
+        // The line at the middle of step m: minor0 + (2 (m - major0) + 1) delta / (2 length)
+        long num = (2 * (m - major0) + 1) * (long)delta;
+        long den = 2 * length;
+        if (den < 0)
+        {
+            num = -num;
+            den = -den;
+        }
+        long q = (num >= 0) ? num / den : -((-num + den - 1) / den);
+        long r = num - q * den;  // The line at row minor0 + q, r / den below its top edge
+        long row = minor0 + q;
+        if (20 * r <= den)
+        {
+            Allow(m, row - 1);
+            Allow(m, row);
+        }
+        if (20 * (den - r) <= den)
+        {
+            Allow(m, row);
+            Allow(m, row + 1);
+        }
+    }
+}
+
+void AllowSpoke(std::vector<uint8_t> &allowed, int x0, int y0, int x1, int y1)
+{
+    for (int end = 0; end < 2; end++)
+    {
+        int ex = end ? x1 : x0;
+        int ey = end ? y1 : y0;
+        for (int y = ey - 2; y <= ey + 1; y++)
+        {
+            for (int x = ex - 2; x <= ex + 1; x++)
+            {
+                if ((x >= 0) && (y >= 0) && (x < windowWidth) && (y < windowHeight))
+                {
+                    allowed[(size_t)y * windowWidth + x] = 1;
+                }
+            }
+        }
+    }
+    int dx = x1 - x0;
+    int dy = y1 - y0;
+    if (std::abs(dx) >= std::abs(dy)) AllowAlong(allowed, x0, x1, y0, dy, true);
+    if (std::abs(dy) >= std::abs(dx)) AllowAlong(allowed, y0, y1, x0, dx, false);
+}
+
 bool SaveGray(const std::vector<uint8_t> &gray, int width, int height, const std::string &path)
 {
     Image image = {};
@@ -175,7 +239,8 @@ struct Oracle
 
 // The frame, and the pixels that may go either way: the spoke model's undecided
 // ones, except where a glyph or the hub dot lights them. Every decided pixel of the
-// drawing must be as the spoke model says, or the model is no guide to the mask
+// drawing must be as the spoke model says, or the model is no guide to the mask,
+// and every undecided one must be allowed by the rule worked out in whole numbers
 std::string AnswerFrame(Oracle &oracle, const FrameModel &frame)
 {
     Screenshot expected = RenderExpectedFrame(frame);
@@ -183,10 +248,13 @@ std::string AnswerFrame(Oracle &oracle, const FrameModel &frame)
     if (!expected.Valid() || !withoutSpokes.Valid()) return "error the reference drew nothing";
 
     Classes classes;
+    std::vector<uint8_t> allowed((size_t)windowWidth * windowHeight, 0);
     for (int i = 0; i < labelCount; i++)
     {
         model::Item item = ExpectItem(frame, i);
-        if (item.hasSpoke) MarkSpoke(classes, item.spokeStartX, item.spokeStartY, item.spokeEndX, item.spokeEndY);
+        if (!item.hasSpoke) continue;
+        MarkSpoke(classes, item.spokeStartX, item.spokeStartY, item.spokeEndX, item.spokeEndY);
+        AllowSpoke(allowed, item.spokeStartX, item.spokeStartY, item.spokeEndX, item.spokeEndY);
     }
     for (int y = 0; y < windowHeight; y++)
     {
@@ -210,6 +278,11 @@ std::string AnswerFrame(Oracle &oracle, const FrameModel &frame)
                 return "error the reference drew a blend at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
             }
             picture[(size_t)y * windowWidth + x] = greys[value];
+            if ((value == eitherWay) && !allowed[(size_t)y * windowWidth + x])
+            {
+                return "error (" + std::to_string(x) + ", " + std::to_string(y) +
+                       ") is left undecided, yet no spoke passes near a tie or an end there";
+            }
             if (value == eitherWay)
                 eitherCount++;
             else if (ink != (value == mustBeInk))
