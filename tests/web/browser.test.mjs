@@ -192,7 +192,8 @@ function Unscale(shot, scale)
 function IsInk(shot, x, y)
 {
     const i = (y * shot.width + x) * 3;
-    return (shot.rgb[i] === oracle.ink[0]) && (shot.rgb[i + 1] === oracle.ink[1]) && (shot.rgb[i + 2] === oracle.ink[2]);
+    const ink = oracle.ink;
+    return (shot.rgb[i] === ink[0]) && (shot.rgb[i + 1] === ink[1]) && (shot.rgb[i + 2] === ink[2]);
 }
 
 // Tests

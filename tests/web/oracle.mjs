@@ -83,7 +83,8 @@ export async function StartOracle(programPath)
         return lines.shift();
     };
 
-    // One request at a time, in order; the answer's words, and its further lines
+    // One request at a time, in order: the answer's words, and for "states N" the N
+    // lines after it
     let queue = Promise.resolve();
     const Ask = (request) =>
     {
@@ -91,8 +92,16 @@ export async function StartOracle(programPath)
         {
             child.stdin.write(`${request}\n`);
             const words = (await NextLine()).split(' ');
-            if (words[0] === 'error') throw new Error(`halvernook_oracle, asked "${request.slice(0, 80)}": ${words.join(' ')}`);
-            return words;
+            if (words[0] === 'error')
+            {
+                throw new Error(`halvernook_oracle, asked "${request.slice(0, 80)}": ${words.join(' ')}`);
+            }
+            const more = [];
+            if (words[0] === 'states')
+            {
+                for (let i = 0; i < Number(words[1]); i++) more.push(await NextLine());
+            }
+            return { words, more };
         });
         queue = answer.catch(() => {});
         return answer;
@@ -112,7 +121,7 @@ export async function StartOracle(programPath)
         const key = `${frame.centerX} ${frame.centerY} ${frame.baseAngle} ${frame.rotationSpeed}`;
         const kept = frames.find((f) => f.key === key);
         if (kept) return kept.expected;
-        const [, picturePath, eitherCount, angleText, speedText] = await Ask(`frame ${key}`);
+        const [, picturePath, eitherCount, angleText, speedText] = (await Ask(`frame ${key}`)).words;
         const picture = ReadGreys(picturePath, canvasWidth, canvasHeight);
         const classes = new Uint8Array(canvasWidth * canvasHeight);
         let eitherSeen = 0;
@@ -123,7 +132,10 @@ export async function StartOracle(programPath)
             classes[i] = value;
             if (value === eitherWay) eitherSeen++;
         }
-        if (eitherSeen !== Number(eitherCount)) throw new Error(`the oracle said ${eitherCount} either pixels, its frame has ${eitherSeen}`);
+        if (eitherSeen !== Number(eitherCount))
+        {
+            throw new Error(`the oracle said ${eitherCount} either pixels, its frame has ${eitherSeen}`);
+        }
         const expected = { classes, eitherCount: eitherSeen, angleText, speedText };
         frames.push({ key, expected });
         if (frames.length > framesKept) frames.shift();
@@ -133,7 +145,7 @@ export async function StartOracle(programPath)
     // Where the model puts ring item index
     async function PlaceItem(frame, index)
     {
-        const words = await Ask(`item ${index} ${frame.centerX} ${frame.centerY} ${frame.baseAngle}`);
+        const { words } = await Ask(`item ${index} ${frame.centerX} ${frame.centerY} ${frame.baseAngle}`);
         const [spokeEndX, spokeEndY, labelX, labelY, hasSpoke] = words.slice(1).map(Number);
         return { spokeEndX, spokeEndY, labelX, labelY, hasSpoke: hasSpoke === 1 };
     }
@@ -142,26 +154,23 @@ export async function StartOracle(programPath)
     // and the old angle, each later frame adds the speed
     async function StatesAfterNotch(wheelSign, frameCount)
     {
-        const [, count] = await Ask(`notch ${wheelSign} ${frameCount}`);
-        const states = [];
-        for (let i = 0; i < Number(count); i++)
+        const { more } = await Ask(`notch ${wheelSign} ${frameCount}`);
+        return more.map((line) =>
         {
-            const [baseAngle, rotationSpeed, angleText, speedText] = (await NextLine()).split(' ');
-            states.push({ baseAngle, rotationSpeed, angleText, speedText });
-        }
-        return states;
+            const [baseAngle, rotationSpeed, angleText, speedText] = line.split(' ');
+            return { baseAngle, rotationSpeed, angleText, speedText };
+        });
     }
 
-    // Whether the screenshot's readout lines are exactly those of states[i], for each
-    // i from `first` on, drawn a chunk at a time as far as they are looked at
+    // The readout lines of states[i], ink or not a pixel: drawn with the states after
+    // it a chunk at a time, as far as they are looked at, and kept
     async function ReadoutOf(states, i)
     {
         const Key = (s) => `${s.baseAngle} ${s.rotationSpeed}`;
         if (!readouts.has(Key(states[i])))
         {
             const chunk = states.slice(i, i + readoutChunk).filter((s) => !readouts.has(Key(s)));
-            const [, picturePath] =
-                await Ask(`readouts ${chunk.length} ${chunk.map((s) => `${s.baseAngle} ${s.rotationSpeed}`).join(' ')}`);
+            const [, picturePath] = (await Ask(`readouts ${chunk.length} ${chunk.map(Key).join(' ')}`)).words;
             const picture = ReadGreys(picturePath, readoutWidth, readoutHeight * chunk.length);
             chunk.forEach((s, k) =>
             {
