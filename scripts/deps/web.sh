@@ -62,9 +62,5 @@ BuildDependencies()
     CMakeBuild raylib-web "$raylibSrc" -DPLATFORM=Web -DBUILD_EXAMPLES=OFF \
         -DCMAKE_C_FLAGS="-I$scriptDir/deps/web-glfw $raylibDefines"
 
-    # The browser tests read the default font's glyphs from raylib's own source
-    step="keeping raylib's default font"
-    mkdir -p "$staging/share/raylib" && cp "$raylibSrc/src/rtext.c" "$staging/share/raylib/rtext.c" ||
-        fail "cannot copy rtext.c"
     cp "$raylibSrc/CONVENTIONS.md" "$staging/raylib-CONVENTIONS.md" 2>/dev/null || true
 }

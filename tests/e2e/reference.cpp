@@ -80,7 +80,7 @@ model::Item ExpectItem(const FrameModel &frame, int index)
                             MeasureLabel(model::labels[index], 40));
 }
 
-Screenshot RenderExpectedFrame(const FrameModel &frame)
+Screenshot RenderExpectedFrame(const FrameModel &frame, bool withSpokes)
 {
     RenderTexture2D target = LoadRenderTexture(windowWidth, windowHeight);
     std::string angleText = "Base angle: " + model::TwoDecimals(frame.baseAngle);
@@ -93,7 +93,8 @@ Screenshot RenderExpectedFrame(const FrameModel &frame)
     for (int i = 0; i < labelCount; i++)
     {
         model::Item item = ExpectItem(frame, i);
-        if (item.hasSpoke) DrawLine(item.spokeStartX, item.spokeStartY, item.spokeEndX, item.spokeEndY, inkColor);
+        if (withSpokes && item.hasSpoke)
+            DrawLine(item.spokeStartX, item.spokeStartY, item.spokeEndX, item.spokeEndY, inkColor);
         DrawText(model::labels[i], item.labelX, item.labelY, 40, inkColor);
     }
     DrawText(angleText.c_str(), 10, 10, 20, inkColor);
@@ -112,6 +113,18 @@ Screenshot RenderText(const std::string &text, int fontSize, int width, int heig
     BeginTextureMode(target);
     ClearBackground(black);
     DrawText(text.c_str(), 0, 0, fontSize, inkColor);
+    EndTextureMode();
+    Screenshot shot = ReadTarget(target);
+    UnloadRenderTexture(target);
+    return shot;
+}
+
+Screenshot RenderTexts(const std::vector<std::string> &texts, int fontSize, int width, int lineHeight)
+{
+    RenderTexture2D target = LoadRenderTexture(width, lineHeight * (int)texts.size());
+    BeginTextureMode(target);
+    ClearBackground(black);
+    for (size_t i = 0; i < texts.size(); i++) DrawText(texts[i].c_str(), 0, (int)i * lineHeight, fontSize, inkColor);
     EndTextureMode();
     Screenshot shot = ReadTarget(target);
     UnloadRenderTexture(target);

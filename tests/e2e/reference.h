@@ -8,6 +8,7 @@
 #include "screenshot.h"
 
 #include <string>
+#include <vector>
 
 namespace e2e
 {
@@ -32,9 +33,12 @@ int MeasureLabel(const char *text, int fontSize);
 // Where the model puts item index, its label measured with raylib's default font
 model::Item ExpectItem(const FrameModel &frame, int index);
 
-// Renderings on black, 1600x900 for a frame, width x height for a text at (0, 0)
-Screenshot RenderExpectedFrame(const FrameModel &frame);
+// Renderings on black, 1600x900 for a frame (its spokes left out when asked),
+// width x height for a text at (0, 0)
+Screenshot RenderExpectedFrame(const FrameModel &frame, bool withSpokes = true);
 Screenshot RenderText(const std::string &text, int fontSize, int width, int height);
+// Texts one below the other, each at (0, i * lineHeight), in one rendering
+Screenshot RenderTexts(const std::vector<std::string> &texts, int fontSize, int width, int lineHeight);
 
 // The number a readout line shows, read glyph by glyph against the default font;
 // the line is width x 20 pixels with its text at (0, 0)

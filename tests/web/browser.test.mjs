@@ -1,19 +1,19 @@
 // Halvernook's web build in headless Chromium: the page, the frame at rest, the
-// pointer and the wheel, every frame checked pixel by pixel against the formulas
+// pointer and the wheel, every frame checked pixel by pixel against the frame the
+// window tests' reference draws (halvernook_oracle)
 //
-// usage: node browser.test.mjs WEB-BUILD-DIR   (exits 77, skipped, without a web build)
+// usage: node browser.test.mjs WEB-BUILD-DIR [ORACLE]   (exits 77, skipped, without a web build)
 
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import * as reference from './reference.mjs';
-
 const rootDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const webDir = path.resolve(process.argv[2] ?? path.join(rootDir, 'build', 'web'));
+const oracleProgram = path.resolve(process.argv[3] ?? path.join(rootDir, 'build', 'tests', 'e2e', 'halvernook_oracle'));
 
 if (!fs.existsSync(path.join(webDir, 'halvernook.html')))
 {
@@ -21,32 +21,38 @@ if (!fs.existsSync(path.join(webDir, 'halvernook.html')))
     process.exit(77);
 }
 
-let harness;
-try
+if (!fs.existsSync(oracleProgram))
 {
-    harness = await import('./harness.mjs');
-}
-catch (error)
-{
-    console.error(`cannot load playwright-core (${error.message}): run npm ci in tests/web, as make test does`);
+    console.error(`no ${oracleProgram}: the desktop build makes it (make build)`);
     process.exit(1);
 }
 
-// raylib's default font, from the raylib source the web set-up keeps
-const raylibPrefix =
-    execFileSync(path.join(rootDir, 'scripts', 'install-deps'), ['--target', 'web', '--print-prefix']).toString().trim();
-const font = reference.LoadDefaultFont(path.join(raylibPrefix, 'share', 'raylib', 'rtext.c'));
+let harness;
+let expecting;
+try
+{
+    harness = await import('./harness.mjs');
+    expecting = await import('./oracle.mjs');
+}
+catch (error)
+{
+    console.error(`cannot load playwright-core or pngjs (${error.message}): run npm ci in tests/web, as make test does`);
+    process.exit(1);
+}
 
 const atRest = { baseAngle: 0.0, rotationSpeed: 0.0 };
 
 // Each group ends by itself, closing its page, well before ctest would stop the run
 const groupTimeout = { timeout: 90000 };
 
+// The expected frames' source, with its own Xvfb
+let oracle;
 let server;
 let browser;
 
 before(async () =>
 {
+    oracle = await expecting.StartOracle(oracleProgram);
     server = await harness.StartServer(webDir);
     browser = await harness.LaunchBrowser();
 });
@@ -55,6 +61,7 @@ after(async () =>
 {
     if (browser) await browser.close();
     if (server) await server.Close();
+    if (oracle) await oracle.Close();
 });
 
 // Helpers
@@ -86,15 +93,15 @@ async function ClosePage(view)
 }
 
 // Waits for a frame with the pointer at (x, y) and the given rotation that
-// matches the formulas in every pixel; returns its screenshot
+// matches the reference in every pixel; returns its screenshot
 async function WaitForFrame(view, x, y, rotation)
 {
-    const classes = reference.ExpectFrame(font, { centerX: x, centerY: y, ...rotation });
+    const { classes } = await oracle.ExpectFrame({ centerX: x, centerY: y, ...rotation });
     let last = 'no screenshot yet';
     return harness.WaitFor(() => `the frame with the hub at (${x}, ${y}): ${last}`, async () =>
     {
         const shot = await harness.Shot(view);
-        const wrong = reference.CompareFrame(shot, classes);
+        const wrong = expecting.CompareFrame(shot, classes, oracle.ink);
         last = Describe(wrong);
         return (wrong.length === 0) ? shot : null;
     });
@@ -104,12 +111,12 @@ async function WaitForFrame(view, x, y, rotation)
 // page's scale), with the hub at (x, y) and exact in every pixel; returns it
 async function WaitForDrawnFrame(view, x, y, rotation = atRest)
 {
-    const classes = reference.ExpectFrame(font, { centerX: x, centerY: y, ...rotation });
+    const { classes } = await oracle.ExpectFrame({ centerX: x, centerY: y, ...rotation });
     let last = 'no frame yet';
     return harness.WaitFor(() => `the drawn frame with the hub at (${x}, ${y}): ${last}`, async () =>
     {
         const frame = await harness.ReadFrame(view);
-        const wrong = reference.CompareFrame(frame, classes);
+        const wrong = expecting.CompareFrame(frame, classes, oracle.ink);
         last = Describe(wrong);
         return (wrong.length === 0) ? frame : null;
     });
@@ -143,8 +150,8 @@ async function PointAtFramePixel(view, x, y, how = 'mouse')
             window.halvernookPointer = [point.clientX, point.clientY];
         }, { once: true, capture: true });
     }, type);
-    const pageX = rect.left + (x + 0.5) * rect.width / reference.canvasWidth;
-    const pageY = rect.top + (y + 0.5) * rect.height / reference.canvasHeight;
+    const pageX = rect.left + (x + 0.5) * rect.width / oracle.canvasWidth;
+    const pageY = rect.top + (y + 0.5) * rect.height / oracle.canvasHeight;
     if (how === 'mouse') await view.page.mouse.move(pageX, pageY);
     else await view.page.touchscreen.tap(pageX, pageY);
     const [clientX, clientY] = await harness.WaitFor(() => `the ${type} event`,
@@ -152,21 +159,21 @@ async function PointAtFramePixel(view, x, y, how = 'mouse')
     const f32 = Math.fround;
     if (how === 'mouse')
     {
-        return [f32((clientX - rect.left) * (reference.canvasWidth / rect.width)),
-                f32((clientY - rect.top) * (reference.canvasHeight / rect.height))];
+        return [f32((clientX - rect.left) * (oracle.canvasWidth / rect.width)),
+                f32((clientY - rect.top) * (oracle.canvasHeight / rect.height))];
     }
-    return [f32(Math.trunc(clientX - rect.left) * f32(reference.canvasWidth / f32(rect.width))),
-            f32(Math.trunc(clientY - rect.top) * f32(reference.canvasHeight / f32(rect.height)))];
+    return [f32(Math.trunc(clientX - rect.left) * f32(oracle.canvasWidth / f32(rect.width))),
+            f32(Math.trunc(clientY - rect.top) * f32(oracle.canvasHeight / f32(rect.height)))];
 }
 
 // Checks that a screenshot shows every frame pixel as a uniform block of
 // scale x scale device pixels, and returns the frame those blocks make up
 function Unscale(shot, scale)
 {
-    assert.deepEqual([shot.width, shot.height], [reference.canvasWidth * scale, reference.canvasHeight * scale]);
+    assert.deepEqual([shot.width, shot.height], [oracle.canvasWidth * scale, oracle.canvasHeight * scale]);
     if (scale === 1) return shot;
-    const width = reference.canvasWidth;
-    const rgb = Buffer.alloc(width * reference.canvasHeight * 3);
+    const width = oracle.canvasWidth;
+    const rgb = Buffer.alloc(width * oracle.canvasHeight * 3);
     let blended = 0;
     for (let y = 0; y < shot.height; y++)
     {
@@ -179,27 +186,14 @@ function Unscale(shot, scale)
         }
     }
     assert.equal(blended, 0, `${blended} device pixels differ from the rest of their frame pixel's block`);
-    return { width, height: reference.canvasHeight, rgb };
-}
-
-// The states after one wheel notch of the given sign: frame 0 has the new speed
-// and the old angle, each later frame adds the speed
-function StatesAfterNotch(wheelSign, frameCount)
-{
-    const states = [reference.StepRotation(atRest, wheelSign)];
-    while (states.length < frameCount) states.push(reference.StepRotation(states[states.length - 1], 0));
-    return states.map((state) => ({
-        ...state,
-        angleText: reference.FormatTwoDecimals(state.baseAngle),
-        speedText: reference.FormatTwoDecimals(state.rotationSpeed),
-    }));
+    return { width, height: oracle.canvasHeight, rgb };
 }
 
 function IsInk(shot, x, y)
 {
     const i = (y * shot.width + x) * 3;
-    return (shot.rgb[i] === reference.ink[0]) && (shot.rgb[i + 1] === reference.ink[1]) &&
-           (shot.rgb[i + 2] === reference.ink[2]);
+    const ink = oracle.ink;
+    return (shot.rgb[i] === ink[0]) && (shot.rgb[i + 1] === ink[1]) && (shot.rgb[i + 2] === ink[2]);
 }
 
 // Tests
@@ -394,7 +388,9 @@ describe('at rest', groupTimeout, () =>
     {
         await harness.MoveTo(view, 800, 450);
         const shot = await WaitForFrame(view, 800, 450, atRest);
-        assert.deepEqual(reference.ReadReadouts(font, shot), { baseAngle: '0.00', rotationSpeed: '0.00' });
+        const expected = await oracle.ExpectFrame({ centerX: 800, centerY: 450, ...atRest });
+        assert.deepEqual([expected.angleText, expected.speedText], ['0.00', '0.00']);
+        assert.ok(await oracle.ShowsState(shot, atRest), 'the readout lines are not those of 0.00 and 0.00');
         // The picture in the README
         fs.writeFileSync(path.join(webDir, 'halvernook-at-rest.png'), shot.png);
     });
@@ -403,15 +399,15 @@ describe('at rest', groupTimeout, () =>
     {
         await harness.MoveTo(view, 800, 450);
         const shot = await WaitForFrame(view, 800, 450, atRest);
-        const item = reference.PlaceItem(font, { centerX: 800, centerY: 450, ...atRest }, 0);
+        const item = await oracle.PlaceItem({ centerX: 800, centerY: 450, ...atRest }, 0);
         assert.deepEqual([item.spokeEndX, item.spokeEndY, item.labelY], [1100, 450, 430]);
 
         // A line along y = 450 lies halfway between rows 449 and 450: a renderer
         // lights one of them, the same one along the whole spoke
         const row = IsInk(shot, 900, 450) ? 450 : 449;
         const other = (row === 450) ? 449 : 450;
-        const classes = reference.ExpectFrame(font, { centerX: 800, centerY: 450, ...atRest });
-        const glyphAt = (x, y) => classes[y * reference.canvasWidth + x] === reference.mustBeInk;
+        const { classes } = await oracle.ExpectFrame({ centerX: 800, centerY: 450, ...atRest });
+        const glyphAt = (x, y) => classes[y * oracle.canvasWidth + x] === expecting.mustBeInk;
         for (let x = 808; x < 1100; x++)
         {
             assert.ok(IsInk(shot, x, row), `spoke pixel (${x}, ${row})`);
@@ -480,7 +476,7 @@ describe('the wheel', groupTimeout, () =>
         test(`${wheelCase.name} sets the speed to ${wheelCase.speed}, and the ring turns frame by frame`, async (t) =>
         {
             // A minute of frames, far more than the test waits for
-            const states = StatesAfterNotch(wheelCase.wheelSign, 3600);
+            const states = await oracle.StatesAfterNotch(wheelCase.wheelSign, 3600);
             assert.deepEqual(states.slice(0, 3).map((s) => s.angleText), wheelCase.firstAngles);
             assert.ok(states.every((s) => s.speedText === wheelCase.speed));
 
@@ -493,17 +489,15 @@ describe('the wheel', groupTimeout, () =>
                 const start = performance.now();
                 const shot = await harness.Shot(view);
                 const time = (start + performance.now()) / 2;
-                const readouts = reference.ReadReadouts(font, shot);
-                if ((index < 0) && (readouts.baseAngle === '0.00') && (readouts.rotationSpeed === '0.00'))
+                if ((index < 0) && await oracle.ShowsState(shot, atRest))
                 {
                     return null;  // The notch has not arrived yet
                 }
-                const found = states.findIndex((s) => (s.angleText === readouts.baseAngle) &&
-                                                      (s.speedText === readouts.rotationSpeed));
-                assert.ok(found >= 0, `readout ${JSON.stringify(readouts)} is no state after ${wheelCase.name}`);
+                const found = await oracle.FindState(shot, states);
+                assert.ok(found >= 0, `the readout shows no state after ${wheelCase.name}`);
                 assert.ok(found >= index, `the readout went back from frame ${index} to ${found}`);
-                const wrong = reference.CompareFrame(
-                    shot, reference.ExpectFrame(font, { centerX: 800, centerY: 450, ...states[found] }));
+                const { classes } = await oracle.ExpectFrame({ centerX: 800, centerY: 450, ...states[found] });
+                const wrong = expecting.CompareFrame(shot, classes, oracle.ink);
                 assert.equal(wrong.length, 0, `frame ${found}: ${Describe(wrong)}`);
                 index = found;
                 return { index, time };
@@ -578,7 +572,7 @@ describe('the frame rate', groupTimeout, () =>
     {
         test(`on ${displayCase.name} the ring turns at most 60 steps a second, without busy waiting`, async (t) =>
         {
-            const states = StatesAfterNotch(1, 3600);
+            const states = await oracle.StatesAfterNotch(1, 3600);
             const view = await harness.OpenPage(browser, server.origin,
                                                 { initScripts: [[FakeDisplay, displayCase.periodMs]] });
             // The state index of the frame on screen, and when its screenshot began and ended
@@ -587,9 +581,8 @@ describe('the frame rate', groupTimeout, () =>
                 const start = performance.now();
                 const shot = await harness.Shot(view);
                 const end = performance.now();
-                const readouts = reference.ReadReadouts(font, shot);
-                const index = states.findIndex((s) => (s.angleText === readouts.baseAngle) &&
-                                                      (s.speedText === readouts.rotationSpeed));
+                // At rest, before the notch, it shows no state after it
+                const index = (await oracle.ShowsState(shot, atRest)) ? -1 : await oracle.FindState(shot, states);
                 return { index, start, end };
             };
             try

@@ -5,8 +5,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-
-import { DecodePng } from './png.mjs';
+import pngjs from 'pngjs';
 
 export const timeoutMs = 10000;
 
@@ -220,6 +219,20 @@ export async function Shot(view)
 {
     const png = await view.canvas.screenshot({ animations: 'allow', caret: 'initial' });
     return { ...DecodePng(png), png };
+}
+
+// A PNG as { width, height, rgb }: three bytes a pixel, top row first
+export function DecodePng(buffer)
+{
+    const { width, height, data } = pngjs.PNG.sync.read(buffer);
+    const rgb = Buffer.alloc(width * height * 3);
+    for (let i = 0; i < width * height; i++)
+    {
+        rgb[i * 3] = data[i * 4];
+        rgb[i * 3 + 1] = data[i * 4 + 1];
+        rgb[i * 3 + 2] = data[i * 4 + 2];
+    }
+    return { width, height, rgb };
 }
 
 // Calls probe until it returns something other than null or undefined; `what`

@@ -1,0 +1,455 @@
+// The browser tests' expected frames: the window tests' own reference drawing,
+// on a private Xvfb, answering one request a line on standard input, so the
+// browser is held against the same drawing as the desktop
+//
+// usage: halvernook_oracle   (ends, and stops its Xvfb, when standard input ends)
+//
+// Requests, and the one line each gets back (words separated by spaces):
+//   frame CX CY ANGLE SPEED    frame EXPECTED.png EITHER-COUNT ANGLE-TEXT SPEED-TEXT
+//   item INDEX CX CY ANGLE     item SPOKE-END-X SPOKE-END-Y LABEL-X LABEL-Y HAS-SPOKE
+//   notch SIGN COUNT           states COUNT, then COUNT lines: ANGLE SPEED ANGLE-TEXT SPEED-TEXT
+//   readouts N ANGLE SPEED...  readouts PNG: N blocks of 360x40, both readout lines of each state
+// The pictures are grey: black, white where the ink must be, and in a frame grey
+// where either passes.
+// A request it cannot answer gets "error WHY". The first line, once it can draw, is
+// "ready WIDTH HEIGHT R G B": the frame's size and its ink. Values are float32; the
+// ones it prints read back to the same float32. Its files live in the session's
+// own folder, which goes with it.
+
+#include "harness.h"
+#include "model.h"
+#include "reference.h"
+
+#include "raylib.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace e2e;
+
+namespace
+{
+
+// How near a tie a spoke pixel may be and still be decided. llvmpipe (here) lights
+// the pixel whose centre is nearest the line every time; SwiftShader (the browser)
+// was seen to light the other one when the line passed up to 0.028 px from halfway
+// between the two centres (docs/browser.md)
+const double tieMargin = 0.05;
+
+// Pixel classes of a frame, and their grey in its picture
+const uint8_t mustBeBlack = 0;
+const uint8_t mustBeInk = 1;
+const uint8_t eitherWay = 2;
+const uint8_t greys[3] = { 0, 255, 128 };
+
+const int readoutWidth = 360;  // From x = 10, as far as the lines must be blank after their text
+const int readoutHeight = 40;  // Both lines, from y = 10
+
+struct Classes
+{
+    std::vector<uint8_t> pixels = std::vector<uint8_t>((size_t)windowWidth * windowHeight, mustBeBlack);
+
+    // Ink wins over either, either over black: one colour, so overlaps never show
+    void Mark(int x, int y, uint8_t value)
+    {
+        if ((x < 0) || (y < 0) || (x >= windowWidth) || (y >= windowHeight)) return;
+        uint8_t &pixel = pixels[(size_t)y * windowWidth + x];
+        if ((value == mustBeInk) || (pixel == mustBeBlack)) pixel = value;
+    }
+};
+
+// One step along a spoke's longer axis: the pixel whose centre is nearest the line
+// is ink, both candidates where the line passes within tieMargin of a tie, and the
+// three across at the two ends, where the rasterisers' end rules decide
+void MarkAlong(Classes &classes, double major0, double major1, double minor0, double delta, bool alongX)
+{
+    double low = std::min(major0, major1);
+    double high = std::max(major0, major1);
+    double length = major1 - major0;
+    auto Put = [&](int m, int r, uint8_t value)
+    {
+        if (alongX)
+            classes.Mark(m, r, value);
+        else
+            classes.Mark(r, m, value);
+    };
+    for (int m = (int)std::floor(low) - 1; m <= (int)std::ceil(high); m++)
+    {
+        double centre = m + 0.5;
+        if ((centre < low - 1.0) || (centre > high + 1.0)) continue;
+        bool nearEnd = (centre < low + 1.0) || (centre > high - 1.0);
+        double t = (length == 0.0) ? 0.0 : std::min(1.0, std::max(0.0, (centre - major0) / length));
+        double minor = minor0 + t * delta;
+        int row = (int)std::floor(minor);
+        double distance = std::fabs(minor - (row + 0.5));
+        if (nearEnd)
+        {
+            for (int r = row - 1; r <= row + 1; r++) Put(m, r, eitherWay);
+        }
+        else if (distance > 0.5 - tieMargin)
+        {
+            Put(m, row, eitherWay);
+            Put(m, (minor - row < 0.5) ? row - 1 : row + 1, eitherWay);
+        }
+        else
+            Put(m, row, mustBeInk);
+    }
+}
+
+// A spoke between two pixel corners, as GL draws a one-pixel line
+void MarkSpoke(Classes &classes, int x0, int y0, int x1, int y1)
+{
+    int dx = x1 - x0;
+    int dy = y1 - y0;
+    if (std::abs(dx) >= std::abs(dy)) MarkAlong(classes, x0, x1, y0, dy, true);
+    if (std::abs(dy) >= std::abs(dx)) MarkAlong(classes, y0, y1, x0, dx, false);
+}
+
+// The pixels a spoke may leave undecided, worked out again in whole numbers, so a
+// mask looser than the measured tolerance is caught, whether by a slip in the rule
+// or by a wider tieMargin: within a 4x4 box around each end, and at each step along
+// the longer axis inside the spoke the two pixels beside a tie the ideal line passes
+// within a twentieth of a pixel of
+void AllowAlong(std::vector<uint8_t> &allowed, int major0, int major1, int minor0, int delta, bool alongX)
+{
+    auto Allow = [&](long m, long r)
+    {
+        long x = alongX ? m : r;
+        long y = alongX ? r : m;
+        if ((x >= 0) && (y >= 0) && (x < windowWidth) && (y < windowHeight)) allowed[(size_t)y * windowWidth + x] = 1;
+    };
+    long length = major1 - major0;
+    if (length == 0) return;
+    for (long m = std::min(major0, major1); m < std::max(major0, major1); m++)
+    {
+        // The line at the middle of step m: minor0 + (2 (m - major0) + 1) delta / (2 length)
+        long num = (2 * (m - major0) + 1) * (long)delta;
+        long den = 2 * length;
+        if (den < 0)
+        {
+            num = -num;
+            den = -den;
+        }
+        long q = (num >= 0) ? num / den : -((-num + den - 1) / den);
+        long r = num - q * den;  // The line at row minor0 + q, r / den below its top edge
+        long row = minor0 + q;
+        if (20 * r <= den)
+        {
+            Allow(m, row - 1);
+            Allow(m, row);
+        }
+        if (20 * (den - r) <= den)
+        {
+            Allow(m, row);
+            Allow(m, row + 1);
+        }
+    }
+}
+
+void AllowSpoke(std::vector<uint8_t> &allowed, int x0, int y0, int x1, int y1)
+{
+    for (int end = 0; end < 2; end++)
+    {
+        int ex = end ? x1 : x0;
+        int ey = end ? y1 : y0;
+        for (int y = ey - 2; y <= ey + 1; y++)
+        {
+            for (int x = ex - 2; x <= ex + 1; x++)
+            {
+                if ((x >= 0) && (y >= 0) && (x < windowWidth) && (y < windowHeight))
+                {
+                    allowed[(size_t)y * windowWidth + x] = 1;
+                }
+            }
+        }
+    }
+    int dx = x1 - x0;
+    int dy = y1 - y0;
+    if (std::abs(dx) >= std::abs(dy)) AllowAlong(allowed, x0, x1, y0, dy, true);
+    if (std::abs(dy) >= std::abs(dx)) AllowAlong(allowed, y0, y1, x0, dx, false);
+}
+
+bool SaveGray(const std::vector<uint8_t> &gray, int width, int height, const std::string &path)
+{
+    Image image = {};
+    image.data = const_cast<uint8_t *>(gray.data());
+    image.width = width;
+    image.height = height;
+    image.mipmaps = 1;
+    image.format = PIXELFORMAT_UNCOMPRESSED_GRAYSCALE;
+    return ExportImage(image, path.c_str());
+}
+
+bool ParseFloat(const std::string &word, float &value)
+{
+    char *end = nullptr;
+    value = std::strtof(word.c_str(), &end);
+    return !word.empty() && (*end == '\0') && std::isfinite(value);
+}
+
+bool ParseInt(const std::string &word, int &value)
+{
+    char *end = nullptr;
+    long parsed = std::strtol(word.c_str(), &end, 10);
+    value = (int)parsed;
+    return !word.empty() && (*end == '\0') && (parsed >= -100000) && (parsed <= 100000);
+}
+
+std::string FloatText(float value)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.9g", (double)value);
+    return text;
+}
+
+std::vector<std::string> Words(const std::string &line)
+{
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < line.size())
+    {
+        size_t start = line.find_first_not_of(" \t\r\n", at);
+        if (start == std::string::npos) break;
+        size_t end = line.find_first_of(" \t\r\n", start);
+        if (end == std::string::npos) end = line.size();
+        words.push_back(line.substr(start, end - start));
+        at = end;
+    }
+    return words;
+}
+
+struct Oracle
+{
+    std::string folder;
+    int fileCount = 0;
+
+    std::string NextPath(const char *name)
+    {
+        return folder + "/" + name + "-" + std::to_string(++fileCount) + ".png";
+    }
+};
+
+// The frame, and the pixels that may go either way: the spoke model's undecided
+// ones, except where a glyph or the hub dot lights them. Every decided pixel of the
+// drawing must be as the spoke model says, or the model is no guide to the mask,
+// and every undecided one must be allowed by the rule worked out in whole numbers
+std::string AnswerFrame(Oracle &oracle, const FrameModel &frame)
+{
+    Screenshot expected = RenderExpectedFrame(frame);
+    Screenshot withoutSpokes = RenderExpectedFrame(frame, false);
+    if (!expected.Valid() || !withoutSpokes.Valid()) return "error the reference drew nothing";
+
+    Classes classes;
+    std::vector<uint8_t> allowed((size_t)windowWidth * windowHeight, 0);
+    for (int i = 0; i < labelCount; i++)
+    {
+        model::Item item = ExpectItem(frame, i);
+        if (!item.hasSpoke) continue;
+        MarkSpoke(classes, item.spokeStartX, item.spokeStartY, item.spokeEndX, item.spokeEndY);
+        AllowSpoke(allowed, item.spokeStartX, item.spokeStartY, item.spokeEndX, item.spokeEndY);
+    }
+    for (int y = 0; y < windowHeight; y++)
+    {
+        for (int x = 0; x < windowWidth; x++)
+        {
+            if (IsInk(withoutSpokes, x, y)) classes.Mark(x, y, mustBeInk);
+        }
+    }
+
+    std::vector<uint8_t> picture((size_t)windowWidth * windowHeight, 0);
+    long eitherCount = 0;
+    for (int y = 0; y < windowHeight; y++)
+    {
+        for (int x = 0; x < windowWidth; x++)
+        {
+            uint8_t value = classes.pixels[(size_t)y * windowWidth + x];
+            bool ink = IsInk(expected, x, y);
+            const uint8_t *p = expected.At(x, y);
+            if (!ink && ((p[0] != 0) || (p[1] != 0) || (p[2] != 0)))
+            {
+                return "error the reference drew a blend at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+            picture[(size_t)y * windowWidth + x] = greys[value];
+            if ((value == eitherWay) && !allowed[(size_t)y * windowWidth + x])
+            {
+                return "error (" + std::to_string(x) + ", " + std::to_string(y) +
+                       ") is left undecided, yet no spoke passes near a tie or an end there";
+            }
+            if (value == eitherWay)
+                eitherCount++;
+            else if (ink != (value == mustBeInk))
+            {
+                return "error the reference drew (" + std::to_string(x) + ", " + std::to_string(y) + ") " +
+                       (ink ? "ink" : "black") + " where the spoke model has it decided the other way";
+            }
+        }
+    }
+
+    // One grey byte a pixel: a third of the colour picture's, which takes most of the time to compress
+    std::string path = oracle.NextPath("frame");
+    if (!SaveGray(picture, windowWidth, windowHeight, path)) return "error cannot write the picture";
+    return "frame " + path + " " + std::to_string(eitherCount) + " " + model::TwoDecimals(frame.baseAngle) + " " +
+           model::TwoDecimals(frame.rotationSpeed);
+}
+
+// Both readout lines of each state, stacked, as the frame shows them from (10, 10)
+std::string AnswerReadouts(Oracle &oracle, const std::vector<model::Rotation> &states)
+{
+    std::vector<std::string> texts;
+    for (const model::Rotation &state : states)
+    {
+        texts.push_back("Base angle: " + model::TwoDecimals(state.baseAngle));
+        texts.push_back("Rotation speed: " + model::TwoDecimals(state.rotationSpeed));
+    }
+    Screenshot lines = RenderTexts(texts, 20, readoutWidth, readoutHeight / 2);
+    if (!lines.Valid()) return "error the reference drew nothing";
+    std::vector<uint8_t> picture((size_t)lines.width * lines.height, 0);
+    for (int y = 0; y < lines.height; y++)
+    {
+        for (int x = 0; x < lines.width; x++) picture[(size_t)y * lines.width + x] = IsInk(lines, x, y) ? 255 : 0;
+    }
+    std::string path = oracle.NextPath("readouts");
+    if (!SaveGray(picture, lines.width, lines.height, path))
+    {
+        return "error cannot write the picture";
+    }
+    return "readouts " + path;
+}
+
+// The answer to one request; more lines where the answer says how many
+std::string Answer(Oracle &oracle, const std::vector<std::string> &words)
+{
+    const char *malformed = "error malformed request";
+    if (words.empty()) return malformed;
+    const std::string &verb = words[0];
+    if (verb == "frame")
+    {
+        FrameModel frame = {};
+        if ((words.size() != 5) || !ParseFloat(words[1], frame.centerX) || !ParseFloat(words[2], frame.centerY) ||
+            !ParseFloat(words[3], frame.baseAngle) || !ParseFloat(words[4], frame.rotationSpeed))
+        {
+            return malformed;
+        }
+        return AnswerFrame(oracle, frame);
+    }
+    if (verb == "item")
+    {
+        int index = 0;
+        FrameModel frame = {};
+        if ((words.size() != 5) || !ParseInt(words[1], index) || (index < 0) || (index >= labelCount) ||
+            !ParseFloat(words[2], frame.centerX) || !ParseFloat(words[3], frame.centerY) ||
+            !ParseFloat(words[4], frame.baseAngle))
+        {
+            return malformed;
+        }
+        model::Item item = ExpectItem(frame, index);
+        return "item " + std::to_string(item.spokeEndX) + " " + std::to_string(item.spokeEndY) + " " +
+               std::to_string(item.labelX) + " " + std::to_string(item.labelY) + " " + (item.hasSpoke ? "1" : "0");
+    }
+    if (verb == "notch")
+    {
+        // One frame with a notch of that sign, from rest, then frames without
+        int sign = 0;
+        int count = 0;
+        if ((words.size() != 3) || !ParseInt(words[1], sign) || !ParseInt(words[2], count) || (count < 1))
+        {
+            return malformed;
+        }
+        std::string answer = "states " + std::to_string(count);
+        model::Rotation state = model::StepRotation(model::Rotation(), (float)sign);
+        for (int i = 0; i < count; i++)
+        {
+            answer += '\n';
+            answer += FloatText(state.baseAngle) + " " + FloatText(state.rotationSpeed) + " ";
+            answer += model::TwoDecimals(state.baseAngle) + " " + model::TwoDecimals(state.rotationSpeed);
+            state = model::StepRotation(state, 0.0f);
+        }
+        return answer;
+    }
+    if (verb == "readouts")
+    {
+        int count = 0;
+        if ((words.size() < 2) || !ParseInt(words[1], count) || (count < 1) || (words.size() != 2 + 2 * (size_t)count))
+        {
+            return malformed;
+        }
+        std::vector<model::Rotation> states((size_t)count);
+        for (int i = 0; i < count; i++)
+        {
+            if (!ParseFloat(words[2 + 2 * i], states[i].baseAngle) ||
+                !ParseFloat(words[3 + 2 * i], states[i].rotationSpeed))
+            {
+                return malformed;
+            }
+        }
+        return AnswerReadouts(oracle, states);
+    }
+    return "error unknown request " + verb;
+}
+
+void Ignore(int)
+{
+    // Only to interrupt the wait for the next request
+}
+
+}  // namespace
+
+int main(void)
+{
+    // Answers go to the standard output we were given; anything raylib, GLFW or Mesa
+    // prints goes with the errors
+    int answerFd = dup(1);
+    FILE *answers = (answerFd >= 0) ? fdopen(answerFd, "w") : nullptr;
+    if (!answers || (dup2(2, 1) < 0))
+    {
+        std::fprintf(stderr, "oracle: cannot set up its output\n");
+        return 1;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    // A termination ends the wait for input, so the session is still stopped
+    struct sigaction action = {};
+    action.sa_handler = Ignore;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    XSession session;
+    std::string error;
+    if (!StartSession(session, error, false, windowWidth, windowHeight))
+    {
+        std::fprintf(stderr, "oracle: starting Xvfb failed: %s\n", error.c_str());
+        return 1;
+    }
+    if (!OpenReference(session.displayName))
+    {
+        std::fprintf(stderr, "oracle: raylib could not open its window on %s\n", session.displayName.c_str());
+        StopSession(session);
+        return 1;
+    }
+
+    Oracle oracle;
+    oracle.folder = session.workDir;
+    std::fprintf(answers, "ready %d %d %d %d %d\n", windowWidth, windowHeight, ink[0], ink[1], ink[2]);
+    std::fflush(answers);
+
+    char *line = nullptr;
+    size_t capacity = 0;
+    while (getline(&line, &capacity, stdin) >= 0)
+    {
+        std::string answer = Answer(oracle, Words(line));
+        if ((std::fprintf(answers, "%s\n", answer.c_str()) < 0) || (std::fflush(answers) != 0)) break;
+    }
+    std::free(line);
+
+    CloseReference();
+    StopSession(session);
+    std::fclose(answers);
+    return 0;
+}
