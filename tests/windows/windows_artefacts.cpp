@@ -361,7 +361,12 @@ ShellLink ReadShellLink(const std::string &path)
         size_t name = line.find_first_not_of('\t');
         if ((colon == std::string::npos) || (name == std::string::npos) || (name > colon)) continue;
         size_t nameEnd = line.find_last_not_of(" \t", colon - 1);
-        fields.emplace(line.substr(name, nameEnd - name + 1), line.substr(colon + 2));
+        // Debian 13's lnkinfo (20240423) writes each backslash twice, Debian 12's
+        // (20181227) once; a local path never holds two in a row
+        std::string value = line.substr(colon + 2);
+        for (size_t at = value.find("\\\\"); at != std::string::npos; at = value.find("\\\\", at + 1))
+            value.erase(at, 1);
+        fields.emplace(line.substr(name, nameEnd - name + 1), value);
     }
     link.target = fields["Local path"];
     link.workingDir = fields["Working directory"];
