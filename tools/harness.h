@@ -115,7 +115,7 @@ std::string ReadFile(const std::string &path);
 bool FileContains(const std::string &path, const std::string &bytes);  // Fails loudly on a missing file
 std::vector<std::string> OutputLines(const ProgramRun &run);
 bool AnyLineContains(const std::vector<std::string> &lines, const std::string &text);
-std::string LowerAscii(std::string text);
+std::string LowerAscii(std::string text);  // Windows' names are compared so
 
 // What the kernel says of a running process (/proc/PID/stat); false once it is gone
 struct ProcessStat
@@ -126,7 +126,7 @@ struct ProcessStat
 };
 bool ReadProcessStat(pid_t pid, ProcessStat &stat);
 // Every file a process has mapped (/proc/PID/maps), by the path it was mapped by
-std::set<std::string> MappedFiles(pid_t pid);  // Windows' names are compared so
+std::set<std::string> MappedFiles(pid_t pid);
 std::string ExitDescription(const ProgramRun &run);
 bool ExitedWithZero(const ProgramRun &run);
 

@@ -34,18 +34,35 @@ Screenshot Crop(const Screenshot &shot, int x, int y, int width, int height)
     return part;
 }
 
-bool SavePng(const Screenshot &shot, const std::string &path)
+namespace
 {
-    if (!shot.Valid()) return false;
+
+// Pixels of the given raylib format, as a PNG
+bool ExportPixels(const uint8_t *pixels, int width, int height, int format, const std::string &path)
+{
     // raylib's log belongs to the program under test, not to our pictures
     SetTraceLogLevel(LOG_WARNING);
     Image image = {};
-    image.data = const_cast<uint8_t *>(shot.rgb.data());
-    image.width = shot.width;
-    image.height = shot.height;
+    image.data = const_cast<uint8_t *>(pixels);
+    image.width = width;
+    image.height = height;
     image.mipmaps = 1;
-    image.format = PIXELFORMAT_UNCOMPRESSED_R8G8B8;
+    image.format = format;
     return ExportImage(image, path.c_str());
+}
+
+}  // namespace
+
+bool SavePng(const Screenshot &shot, const std::string &path)
+{
+    if (!shot.Valid()) return false;
+    return ExportPixels(shot.rgb.data(), shot.width, shot.height, PIXELFORMAT_UNCOMPRESSED_R8G8B8, path);
+}
+
+bool SaveGrayPng(const std::vector<uint8_t> &gray, int width, int height, const std::string &path)
+{
+    if ((width <= 0) || (gray.size() != (size_t)width * (size_t)height)) return false;
+    return ExportPixels(gray.data(), width, height, PIXELFORMAT_UNCOMPRESSED_GRAYSCALE, path);
 }
 
 bool IsInk(const Screenshot &shot, int x, int y)

@@ -57,6 +57,8 @@ bool OnlyInkOnBlack(const Screenshot &shot, long &strayPixels);
 
 // PNG through raylib, for a person to look at
 bool SavePng(const Screenshot &shot, const std::string &path);
+// One grey byte a pixel, row by row, as a PNG
+bool SaveGrayPng(const std::vector<uint8_t> &gray, int width, int height, const std::string &path);
 
 }  // namespace e2e
 

@@ -20,8 +20,6 @@
 #include "model.h"
 #include "reference.h"
 
-#include "raylib.h"
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,7 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -177,17 +175,6 @@ void AllowSpoke(std::vector<uint8_t> &allowed, int x0, int y0, int x1, int y1)
     if (std::abs(dy) >= std::abs(dx)) AllowAlong(allowed, y0, y1, x0, dx, false);
 }
 
-bool SaveGray(const std::vector<uint8_t> &gray, int width, int height, const std::string &path)
-{
-    Image image = {};
-    image.data = const_cast<uint8_t *>(gray.data());
-    image.width = width;
-    image.height = height;
-    image.mipmaps = 1;
-    image.format = PIXELFORMAT_UNCOMPRESSED_GRAYSCALE;
-    return ExportImage(image, path.c_str());
-}
-
 bool ParseFloat(const std::string &word, float &value)
 {
     char *end = nullptr;
@@ -213,16 +200,8 @@ std::string FloatText(float value)
 std::vector<std::string> Words(const std::string &line)
 {
     std::vector<std::string> words;
-    size_t at = 0;
-    while (at < line.size())
-    {
-        size_t start = line.find_first_not_of(" \t\r\n", at);
-        if (start == std::string::npos) break;
-        size_t end = line.find_first_of(" \t\r\n", start);
-        if (end == std::string::npos) end = line.size();
-        words.push_back(line.substr(start, end - start));
-        at = end;
-    }
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
     return words;
 }
 
@@ -295,7 +274,7 @@ std::string AnswerFrame(Oracle &oracle, const FrameModel &frame)
 
     // One grey byte a pixel: a third of the colour picture's, which takes most of the time to compress
     std::string path = oracle.NextPath("frame");
-    if (!SaveGray(picture, windowWidth, windowHeight, path)) return "error cannot write the picture";
+    if (!SaveGrayPng(picture, windowWidth, windowHeight, path)) return "error cannot write the picture";
     return "frame " + path + " " + std::to_string(eitherCount) + " " + model::TwoDecimals(frame.baseAngle) + " " +
            model::TwoDecimals(frame.rotationSpeed);
 }
@@ -317,7 +296,7 @@ std::string AnswerReadouts(Oracle &oracle, const std::vector<model::Rotation> &s
         for (int x = 0; x < lines.width; x++) picture[(size_t)y * lines.width + x] = IsInk(lines, x, y) ? 255 : 0;
     }
     std::string path = oracle.NextPath("readouts");
-    if (!SaveGray(picture, lines.width, lines.height, path))
+    if (!SaveGrayPng(picture, lines.width, lines.height, path))
     {
         return "error cannot write the picture";
     }

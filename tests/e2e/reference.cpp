@@ -109,14 +109,7 @@ Screenshot RenderExpectedFrame(const FrameModel &frame, bool withSpokes)
 
 Screenshot RenderText(const std::string &text, int fontSize, int width, int height)
 {
-    RenderTexture2D target = LoadRenderTexture(width, height);
-    BeginTextureMode(target);
-    ClearBackground(black);
-    DrawText(text.c_str(), 0, 0, fontSize, inkColor);
-    EndTextureMode();
-    Screenshot shot = ReadTarget(target);
-    UnloadRenderTexture(target);
-    return shot;
+    return RenderTexts({ text }, fontSize, width, height);
 }
 
 Screenshot RenderTexts(const std::vector<std::string> &texts, int fontSize, int width, int lineHeight)

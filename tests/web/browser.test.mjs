@@ -191,9 +191,7 @@ function Unscale(shot, scale)
 
 function IsInk(shot, x, y)
 {
-    const i = (y * shot.width + x) * 3;
-    const ink = oracle.ink;
-    return (shot.rgb[i] === ink[0]) && (shot.rgb[i + 1] === ink[1]) && (shot.rgb[i + 2] === ink[2]);
+    return expecting.IsInkAt(shot, x, y, oracle.ink);
 }
 
 // Tests

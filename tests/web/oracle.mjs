@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import readline from 'node:readline';
 
-import pngjs from 'pngjs';
+import { DecodePng } from './harness.mjs';
 
 // Pixel classes of an expected frame, and their grey in the oracle's pictures
 export const mustBeBlack = 0;
@@ -31,14 +31,14 @@ const framesKept = 4;
 // The grey of each pixel of one of the oracle's pictures, which is then removed
 function ReadGreys(picturePath, width, height)
 {
-    const picture = pngjs.PNG.sync.read(fs.readFileSync(picturePath));
+    const picture = DecodePng(fs.readFileSync(picturePath));
     fs.rmSync(picturePath);
     if ((picture.width !== width) || (picture.height !== height))
     {
         throw new Error(`the oracle's ${picturePath} is ${picture.width}x${picture.height}, not ${width}x${height}`);
     }
     const greys = new Uint8Array(width * height);
-    for (let i = 0; i < greys.length; i++) greys[i] = picture.data[i * 4];
+    for (let i = 0; i < greys.length; i++) greys[i] = picture.rgb[i * 3];
     return greys;
 }
 
@@ -212,7 +212,8 @@ export async function StartOracle(programPath)
     return { canvasWidth, canvasHeight, ink, ExpectFrame, PlaceItem, StatesAfterNotch, FindState, ShowsState, Close };
 }
 
-function IsInkAt(shot, x, y, ink)
+// Whether a screenshot { width, rgb } has the ink colour at (x, y)
+export function IsInkAt(shot, x, y, ink)
 {
     const i = (y * shot.width + x) * 3;
     return (shot.rgb[i] === ink[0]) && (shot.rgb[i + 1] === ink[1]) && (shot.rgb[i + 2] === ink[2]);
