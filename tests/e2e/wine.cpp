@@ -201,6 +201,9 @@ std::vector<int> WineProcesses(const std::string &prefix)
     {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // Only this machine's: a process in another root (a chroot sharing /proc)
+        // may name a prefix at the same path that is not this one
+        if (!std::filesystem::equivalent(entry.path() / "root", "/proc/self/root", ignored)) continue;
         // A zombie's environment reads empty: it is no longer running
         std::ifstream in(entry.path() / "environ", std::ios::binary);
         std::string environ((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
