@@ -22,6 +22,13 @@ void UpdateDrawFrame(SceneState &state)
     wheel = -wheel;
 #endif
     UpdateRotation(state, wheel);
+
+    // When only input could change the next frame, EndDrawing waits for input
+    // instead of presenting copies of this one
+    if (NextFrameCanDiffer(state))
+        DisableEventWaiting();
+    else
+        EnableEventWaiting();
     //--------------------------------------------------------------------------------------
 
     // Draw: the calls between BeginDrawing and EndDrawing sit one level deeper

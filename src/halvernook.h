@@ -33,6 +33,9 @@ constexpr float wrapAngle = 360.0f;
 
 SceneState InitialSceneState(void);
 void UpdateRotation(SceneState &state, float wheel);
+// Whether the next frame, with no input, would draw anything new: only the advance
+// can change it, and a speed too small to move the angle in float32 moves nothing
+bool NextFrameCanDiffer(const SceneState &state);
 const char *BaseAngleText(const SceneState &state);
 const char *RotationSpeedText(const SceneState &state);
 

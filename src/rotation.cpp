@@ -32,6 +32,14 @@ void UpdateRotation(SceneState &state, float wheel)
         state.rotationSpeed = state.rotationSpeed - rotationSpeedStep;
 }
 
+bool NextFrameCanDiffer(const SceneState &state)
+{
+    // The step itself decides, wrap included: -1e-8 from 0 becomes 360, from 360 stays
+    SceneState next = state;
+    UpdateRotation(next, 0.0f);
+    return next.baseAngle != state.baseAngle;
+}
+
 const char *BaseAngleText(const SceneState &state)
 {
     return TextFormat("Base angle: %.2f", (double)state.baseAngle);

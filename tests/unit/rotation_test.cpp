@@ -93,6 +93,77 @@ TEST(RotationSequence, ThreeUpThreeDownLeavesFloatRemainder)
     EXPECT_STREQ(RotationSpeedText(state), "Rotation speed: 0.00");
 }
 
+// Whether the next frame, with no input, can show anything new: only when the
+// advance moves the angle in float32, the wrap included
+struct StillnessCase
+{
+    const char *name;
+    float angle;
+    float speed;
+    bool canDiffer;
+};
+
+// Three notches forward and three back leave 2^-26 (about 1.5e-8), not 0
+const float remainder = 0x1p-26f;
+
+const StillnessCase stillnessCases[] = {
+    { "at_rest", 0.0f, 0.0f, false },
+    { "at_rest_turned", 123.4f, 0.0f, false },
+    { "one_step", 0.0f, 0.1f, true },
+    { "one_step_over_360_resets", 359.95f, 0.1f, true },
+    { "remainder_at_0_still_moves", 0.0f, remainder, true },
+    { "remainder_at_0_9_is_lost", 0.9f, remainder, false },
+    { "negative_remainder_at_0_resets_to_360", 0.0f, -remainder, true },
+    { "negative_remainder_at_360_is_lost", 360.0f, -remainder, false },
+    { "full_turn_from_0_lands_on_360", 0.0f, 360.0f, true },
+    { "past_360_resets_back_to_0", 0.0f, 400.0f, false },
+    { "below_0_resets_back_to_360", 360.0f, -400.0f, false },
+};
+
+class Stillness : public testing::TestWithParam<StillnessCase>
+{
+};
+
+TEST_P(Stillness, NextFrameDiffersOnlyWhenTheAngleMoves)
+{
+    const StillnessCase &c = GetParam();
+    SceneState state = InitialSceneState();
+    state.baseAngle = c.angle;
+    state.rotationSpeed = c.speed;
+    const SceneState before = state;
+
+    EXPECT_EQ(NextFrameCanDiffer(state), c.canDiffer);
+    // It only asks: the state is left as it was
+    EXPECT_EQ(std::memcmp(&state, &before, sizeof state), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Stillness, testing::ValuesIn(stillnessCases), case_table::RowName());
+
+TEST(Stillness, RemainderIsLostAtItsAngleButCreepsFromZeroUntilTheAngleNoLongerMoves)
+{
+    SceneState state = InitialSceneState();
+    for (int i = 0; i < 3; i++) UpdateRotation(state, 1.0f);
+    for (int i = 0; i < 3; i++) UpdateRotation(state, -1.0f);
+    ASSERT_EQ(state.rotationSpeed, remainder);
+    // The notches turned the ring to 0.90, where the remainder is lost
+    EXPECT_STREQ(BaseAngleText(state), "Base angle: 0.90");
+    EXPECT_FALSE(NextFrameCanDiffer(state));
+
+    state.baseAngle = 0.0f;
+    // 2^-26 is half the float32 spacing at 0.25, and the tie rounds to 0.25 itself:
+    // 2^24 frames of creep (77 hours at 60 a second), then stillness, all the while
+    // with a speed the readout shows as 0.00
+    long frames = 0;
+    while (NextFrameCanDiffer(state) && frames <= (1L << 24))
+    {
+        UpdateRotation(state, 0.0f);
+        frames++;
+    }
+    EXPECT_EQ(frames, 1L << 24);
+    EXPECT_EQ(state.baseAngle, 0.25f);
+    EXPECT_STREQ(BaseAngleText(state), "Base angle: 0.25");
+}
+
 TEST(Readout, FormatsTwoDecimalsWithSign)
 {
     struct
