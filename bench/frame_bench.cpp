@@ -135,6 +135,8 @@ int main(int argc, char *argv[])
     // Unpaced for the first frame too, so the clock is read right after the swap, not after a wait
     SetTargetFPS(paced ? targetFrameRate : 0);
     static SceneState state = InitialSceneState();
+    // A turning ring, so that every frame is drawn: at rest the frame waits for input
+    state.rotationSpeed = rotationSpeedStep;
     if (!IsWindowReady())
     {
         std::fprintf(stderr, "frame_bench: no window\n");
