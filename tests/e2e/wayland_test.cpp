@@ -328,14 +328,15 @@ TEST_F(WaylandAtRest, PresentsNothingAndAnswersPingsAfterTenSeconds)
     size_t mark = Log().size();
     e2e::MovePointer(session.x, session.weston.window, outputWidth / 2, 8);
     PointAt(700, 400);
-    const std::regex ping(R"(xdg_wm_base@(\d+)\.ping\((\d+)\))");
+    // libwayland names an object interface@id up to 1.21 (Debian 12), interface#id since
+    const std::regex ping(R"(xdg_wm_base([@#]\d+)\.ping\((\d+)\))");
     std::string pong;
     auto pinged = [&]
     {
         std::string log = Log().substr(mark);
         std::smatch found;
         if (!std::regex_search(log, found, ping)) return false;
-        pong = "-> xdg_wm_base@" + found[1].str() + ".pong(" + found[2].str() + ")";
+        pong = "-> xdg_wm_base" + found[1].str() + ".pong(" + found[2].str() + ")";
         return true;
     };
     ASSERT_TRUE(WaitUntil(pinged)) << "weston sent no ping when the pointer entered the window";
@@ -353,9 +354,10 @@ TEST_F(WaylandAtRest, CommitsAFrameWithinAFrameTimeOfAMotion)
     StartLoggingClient();
     ASSERT_FALSE(HasFatalFailure());
 
-    // "[   1234.567] wl_pointer@12.motion(...)" and "[   1234.575]  -> wl_surface@3.commit()"
-    const std::regex motion(R"(\[\s*(\d+\.\d+)\][^\n]*wl_pointer@\d+\.motion\()");
-    const std::regex commit(R"(\[\s*(\d+\.\d+)\][^\n]*-> wl_surface@\d+\.commit\(\))");
+    // "[   1234.567] wl_pointer@12.motion(...)" and "[   1234.575]  -> wl_surface@3.commit()",
+    // with # for @ and the queue's name after the time since libwayland 1.22
+    const std::regex motion(R"(\[\s*(\d+\.\d+)\][^\n]*wl_pointer[@#]\d+\.motion\()");
+    const std::regex commit(R"(\[\s*(\d+\.\d+)\][^\n]*-> wl_surface[@#]\d+\.commit\(\))");
     const int moves[][2] = { { 500, 300 }, { 1100, 620 }, { 350, 500 }, { 1200, 250 }, { 800, 450 } };
     std::vector<double> delays;
     for (const auto &move : moves)
