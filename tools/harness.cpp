@@ -102,6 +102,15 @@ pid_t Spawn(const std::vector<std::string> &command, const Environment &env, con
         if (fd != keepFd) close(fd);
     }
     for (int fd : launch.closedStreams) close(fd);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int number = 1; number < NSIG; number++)
+    {
+        bool ignored = std::find(launch.ignoredSignals.begin(), launch.ignoredSignals.end(), number) !=
+                       launch.ignoredSignals.end();
+        if ((number != SIGKILL) && (number != SIGSTOP)) signal(number, ignored ? SIG_IGN : SIG_DFL);
+    }
     if (!launch.workingDir.empty() && (chdir(launch.workingDir.c_str()) != 0)) _exit(127);
 
     for (const auto &name : env.unset) unsetenv(name.c_str());
@@ -849,6 +858,80 @@ void SendCloseRequest(XSession &session, Window window)
     XSendEvent(session.display, DefaultRootWindow(session.display), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(session.display);
+}
+
+bool AnswersPing(XSession &session, Window window, double timeout)
+{
+    Display *display = session.display;
+    Window root = DefaultRootWindow(display);
+    XWindowAttributes rootAttributes;
+    XGetWindowAttributes(display, root, &rootAttributes);
+    // The answer is the ping itself, sent to the root for its structure's listeners
+    XSelectInput(display, root, rootAttributes.your_event_mask | SubstructureNotifyMask);
+
+    static long pingCount = 0;
+    const long stamp = 4242 + ++pingCount;
+    const Atom ping = GetAtom(display, "_NET_WM_PING");
+    XEvent event;
+    std::memset(&event, 0, sizeof(event));
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = GetAtom(display, "WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)ping;
+    event.xclient.data.l[1] = stamp;
+    event.xclient.data.l[2] = (long)window;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+
+    bool answered = WaitUntil(
+        [&]
+        {
+            XEvent reply;
+            while (XCheckTypedWindowEvent(display, root, ClientMessage, &reply))
+            {
+                const XClientMessageEvent &message = reply.xclient;
+                if (((Atom)message.data.l[0] == ping) && (message.data.l[1] == stamp) &&
+                    ((Window)message.data.l[2] == window))
+                    return true;
+            }
+            return false;
+        },
+        timeout);
+    XSelectInput(display, root, rootAttributes.your_event_mask);
+    XSync(display, False);
+    return answered;
+}
+
+XWindow CoverWindow(XSession &session, Window window)
+{
+    Display *display = session.display;
+    int x = 0, y = 0, width = 0, height = 0;
+    if (!WindowOrigin(session, window, x, y) || !WindowSize(session, window, width, height)) return 0;
+    XSetWindowAttributes attributes;
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+    Window cover =
+        XCreateWindow(display, DefaultRootWindow(display), x, y, (unsigned)width, (unsigned)height, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    // Shown once the screen there is white
+    WaitUntil(
+        [&]
+        {
+            Screenshot shot = GrabRegion(session, DefaultRootWindow(display), x + width / 2, y + height / 2, 8, 8);
+            return !shot.rgb.empty() &&
+                   std::all_of(shot.rgb.begin(), shot.rgb.end(), [](unsigned char value) { return value == 255; });
+        });
+    return cover;
+}
+
+void RemoveCover(XSession &session, XWindow cover)
+{
+    if (!cover) return;
+    XDestroyWindow(session.display, cover);
+    XSync(session.display, False);
 }
 
 Screenshot GrabRegion(XSession &session, Window window, int x, int y, int width, int height)

@@ -76,6 +76,9 @@ struct Launch
     std::string workingDir;                 // Empty: the test's own
     std::vector<int> closedStreams;         // Of 0, 1 and 2: started without them
     std::vector<std::string> stdoutReader;  // A command that reads standard output through a pipe
+    // Every other signal starts at its default and unblocked, whatever this process
+    // inherited (a background job of a shell inherits SIGINT ignored)
+    std::vector<int> ignoredSignals;
 };
 
 // Session: a free display number, Xvfb 1920x1080x24 without TCP, openbox on it,
@@ -152,6 +155,13 @@ void TapKey(XSession &session, unsigned long keysym);
 void HoldKeys(XSession &session, const std::vector<unsigned long> &keysyms, int milliseconds);
 void FocusWindow(XSession &session, XWindow window);
 void SendCloseRequest(XSession &session, XWindow window);  // _NET_CLOSE_WINDOW
+// What a window manager asks to tell a hung window from a live one: a _NET_WM_PING
+// the window must send back to the root within the timeout
+bool AnswersPing(XSession &session, XWindow window, double timeout = defaultTimeout);
+// A white window over the whole of another, mapped and shown; removing it leaves
+// the other to be drawn again where the server keeps no copy of it
+XWindow CoverWindow(XSession &session, XWindow window);
+void RemoveCover(XSession &session, XWindow cover);
 void ReleaseHeldInput(XSession &session);
 
 // Pixels of a window's client area, or of a part of it

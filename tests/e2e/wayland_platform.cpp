@@ -97,6 +97,16 @@ bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &erro
     return StartWaylandClient(session, run, launch, originX, originY, error);
 }
 
+pid_t ProgramProcess(const ProgramRun &run)
+{
+    return run.pid;
+}
+
+bool TakesSignal(int, std::string &)
+{
+    return true;
+}
+
 bool WaitWindowProgramExit(ProgramRun &run, double timeout)
 {
     return WaitExit(run, timeout);

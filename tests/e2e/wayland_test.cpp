@@ -1,6 +1,6 @@
 // The Wayland-only cases: weston shows exactly one 1600x900 window, on the
-// Wayland backend; the window closes with weston's session; a scaled output; and
-// the app_id that names the window's desktop entry.
+// Wayland backend; the window closes with weston's session; a scaled output; the
+// app_id that names the window's desktop entry; and rest that presents nothing.
 // The cases every platform runs are the table in window_cases.cpp
 
 #include "case_table.h"
@@ -10,6 +10,10 @@
 #include <X11/keysym.h>
 
 #include <signal.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
 
 namespace e2e
 {
@@ -201,9 +205,9 @@ std::vector<std::string> RequestedAppIds(const ProgramRun &run)
     return appIds;
 }
 
-// Compositors find a window's desktop entry, and so its icon and name in docks, task
-// bars and Alt+Tab, by the app_id: the program's is its entry's, halvernook.desktop
-class WaylandAppId : public testing::Test
+// A weston of the test's own and the program as its client, both stopped however
+// the test ends
+class OwnWeston : public testing::Test
 {
   protected:
     WestonSession session;
@@ -215,6 +219,10 @@ class WaylandAppId : public testing::Test
         StopWestonSession(session);
     }
 };
+
+// Compositors find a window's desktop entry, and so its icon and name in docks, task
+// bars and Alt+Tab, by the app_id: the program's is its entry's, halvernook.desktop
+using WaylandAppId = OwnWeston;
 
 TEST_F(WaylandAppId, TheWindowNamesItsDesktopEntry)
 {
@@ -228,6 +236,80 @@ TEST_F(WaylandAppId, TheWindowNamesItsDesktopEntry)
         << error;
     ASSERT_TRUE(FileContains(run.errorPath, ".get_toplevel(")) << "libwayland logged none of the client's requests";
     EXPECT_EQ(RequestedAppIds(run), std::vector<std::string>{ "halvernook" });
+
+    TapKey(session.x, XK_Escape);
+    EXPECT_TRUE(WaitExit(run)) << "still running after Escape";
+    ExpectCleanZeroExit(run);
+}
+
+// At rest the program waits for events: it presents nothing, and weston still
+// finds it alive (weston pings a client when the pointer enters its window, and
+// marks one that does not answer as busy)
+class WaylandAtRest : public OwnWeston
+{
+  protected:
+    // What libwayland logged of the client's requests and events so far
+    std::string Log(void)
+    {
+        return ReadFile(run.errorPath);
+    }
+};
+
+// How many times the log has the client commit a surface
+long Commits(const std::string &log)
+{
+    long count = 0;
+    for (size_t at = log.find(".commit()"); at != std::string::npos; at = log.find(".commit()", at + 1)) count++;
+    return count;
+}
+
+TEST_F(WaylandAtRest, PresentsNothingAndAnswersPingsAfterTenSeconds)
+{
+    std::string error;
+    ASSERT_TRUE(StartWestonSession(session, WestonBackend::X11, error)) << error;
+    e2e::MovePointer(session.x, session.weston.window, outputWidth / 2, 8);
+    int originX = 0, originY = 0;
+    ASSERT_TRUE(
+        StartWaylandClient(session, run, {}, originX, originY, error, { { { "WAYLAND_DEBUG", "client" } }, {} }))
+        << error;
+    auto grab = [&](int x, int y, int width, int height)
+    { return GrabRegion(session.x, session.weston.window, originX + x, originY + y, width, height); };
+    auto pointAt = [&](int x, int y)
+    {
+        e2e::MovePointer(session.x, session.weston.window, originX + x - 1, originY + y);
+        e2e::MovePointer(session.x, session.weston.window, originX + x, originY + y);
+    };
+    ASSERT_TRUE(WaitForHub(
+        800, 450, [&] { pointAt(800, 450); }, grab, defaultTimeout))
+        << "no frames";
+
+    // A span of rest, not a wait for a state
+    long before = Commits(Log());
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    long commits = Commits(Log()) - before;
+    EXPECT_EQ(commits, 0) << "the program committed " << commits << " surfaces in 10 s at rest";
+
+    // Out to weston's panel and back in: weston pings on the pointer's entering
+    size_t mark = Log().size();
+    e2e::MovePointer(session.x, session.weston.window, outputWidth / 2, 8);
+    pointAt(700, 400);
+    const std::regex ping(R"(xdg_wm_base@(\d+)\.ping\((\d+)\))");
+    std::smatch found;
+    std::string pong;
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            std::string log = Log().substr(mark);
+            if (!std::regex_search(log, found, ping)) return false;
+            pong = "-> xdg_wm_base@" + found[1].str() + ".pong(" + found[2].str() + ")";
+            return true;
+        }))
+        << "weston sent no ping when the pointer entered the window";
+    EXPECT_TRUE(WaitUntil([&] { return Log().find(pong, mark) != std::string::npos; }, 1.0))
+        << "no \"" << pong << "\" within a second of weston's ping";
+    EXPECT_TRUE(WaitForHub(
+        700, 400, [&] { pointAt(700, 400); }, grab, defaultTimeout))
+        << "no frames after rest";
 
     TapKey(session.x, XK_Escape);
     EXPECT_TRUE(WaitExit(run)) << "still running after Escape";

@@ -8,6 +8,8 @@
 
 #include <X11/keysym.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -31,6 +33,7 @@ using RingGeometry = WindowTest;
 using Wheel = WindowTest;
 using Keys = WindowTest;
 using Leaving = WindowTest;
+using Resting = WindowTest;
 
 // Half way from the hub to an item's anchor, where its spoke passes if it has one
 void SlotMiddle(const FrameModel &frame, int index, int &x, int &y)
@@ -420,6 +423,131 @@ TEST_F(Wheel, BurstsRaiseTheSpeedByWholeStepsOnly)
     EXPECT_NE(settled, before) << "the bursts back changed nothing";
 }
 
+// At rest (the pointer still, the speed 0.00) the next frame would be this one
+// again: the program waits for input instead of drawing it, and costs nothing
+TEST_F(Resting, UsesNoCpuWhileThePictureCannotChange)
+{
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+
+    double start = Seconds();
+    double before = ProgramCpuSeconds();
+    // A span to measure over, not a wait for a state
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    double share = (ProgramCpuSeconds() - before) / (Seconds() - start);
+    RecordProperty("cpuAtRest", std::to_string(share));
+    EXPECT_LE(share, 0.01) << "at rest the program used " << share * 100.0 << " % of a core";
+
+    // Nothing of the picture was lost meanwhile
+    EXPECT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+}
+
+// From rest, a move of the pointer is drawn as soon as it comes, at most a frame
+// time later than while the ring turns: the wait ends with the motion, not at
+// some later look. Where a compositor shows the frames, both take its time too
+TEST_F(Resting, DrawsAPointerMoveWithinAFrame)
+{
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+
+    const PointerCase moves[] = {
+        { "up_left", 500, 300 },   { "down_right", 1100, 620 }, { "left", 350, 500 },
+        { "up_right", 1200, 250 }, { "centre", 800, 450 },
+    };
+    // How long after a move its hub dot was first seen: from the move to the start
+    // of the last look that missed it, so a slow look of the test's own does not count
+    auto delayOfMove = [&](const PointerCase &move, double &delay)
+    {
+        double sent = Seconds();
+        PointAt(run, move.x, move.y);
+        double lastMiss = sent;
+        bool shown = WaitUntil(
+            [&]
+            {
+                double look = Seconds();
+                bool hub = HubDotCentre(GrabRegion(move.x - 4, move.y - 4, 9, 9));
+                if (!hub) lastMiss = look;
+                return hub;
+            },
+            defaultTimeout, 1);
+        delay = lastMiss - sent;
+        return shown;
+    };
+    // The middle of five, so that a busy machine's stray delay does not decide
+    auto middle = [](std::vector<double> delays)
+    {
+        std::sort(delays.begin(), delays.end());
+        return delays[delays.size() / 2];
+    };
+
+    std::vector<double> atRest;
+    for (const PointerCase &move : moves)
+    {
+        SCOPED_TRACE(move.name);
+        // The frame before was drawn and nothing has moved since: the program waits
+        double delay = 0.0;
+        ASSERT_TRUE(delayOfMove(move, delay)) << "the move from rest was never drawn";
+        atRest.push_back(delay);
+        // What it drew is the model's frame
+        ASSERT_TRUE(WaitForFrame({ (float)move.x, (float)move.y, 0.0f, 0.0f }));
+    }
+
+    TurnWheel(wheelForward, 1);
+    std::string angle;
+    ASSERT_TRUE(WaitUntil([&] { return ReadValue(0, angle) && (angle != "0.00"); })) << "the ring never turned";
+    std::vector<double> turning;
+    for (const PointerCase &move : moves)
+    {
+        SCOPED_TRACE(move.name);
+        double delay = 0.0;
+        ASSERT_TRUE(delayOfMove(move, delay)) << "the move while turning was never drawn";
+        turning.push_back(delay);
+    }
+
+    double bound = middle(turning) + TimeoutScale() / 60.0;
+    RecordProperty("moveDrawnAfterAtRest", std::to_string(middle(atRest)));
+    RecordProperty("moveDrawnAfterTurning", std::to_string(middle(turning)));
+    EXPECT_LT(middle(atRest), bound) << "moves from rest were drawn " << middle(atRest)
+                                     << " s after they came, while turning " << middle(turning) << " s";
+}
+
+// Ctrl+C in the terminal, kill, and the terminal going away end the program as
+// Escape does, from rest (the signal must end the wait) and while turning
+struct EndSignalCase
+{
+    const char *name;
+    int signalNumber;
+    bool turning;
+};
+
+class EndSignal : public WindowTest, public testing::WithParamInterface<EndSignalCase>
+{
+};
+
+TEST_P(EndSignal, ClosesTheWindowAndExitsWithZero)
+{
+    const EndSignalCase &c = GetParam();
+    std::string why;
+    if (!TakesSignal(c.signalNumber, why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+    if (c.turning)
+    {
+        TurnWheel(wheelForward, 1);
+        std::string angle;
+        ASSERT_TRUE(WaitUntil([&] { return ReadValue(0, angle) && (angle != "0.00"); })) << "the ring never turned";
+    }
+
+    SignalProgram(c.signalNumber);
+    ExpectEndedWithZero(c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal,
+                         testing::Values(EndSignalCase{ "sigterm_at_rest", SIGTERM, false },
+                                         EndSignalCase{ "sigint_at_rest", SIGINT, false },
+                                         EndSignalCase{ "sighup_at_rest", SIGHUP, false },
+                                         EndSignalCase{ "sigterm_turning", SIGTERM, true },
+                                         EndSignalCase{ "sigint_turning", SIGINT, true },
+                                         EndSignalCase{ "sighup_turning", SIGHUP, true }),
+                         case_table::RowName());
+
 // Every file and folder under dir, with the bytes of each file
 std::map<std::string, std::string> FolderContents(const std::string &dir)
 {
@@ -482,6 +610,7 @@ TEST_F(Keys, F12WritesNothingIntoTheWorkingFolder)
     for (const std::string &line : OutputLines(run)) EXPECT_EQ(line.find("creenshot"), std::string::npos) << line;
 }
 
+// From rest: the program waits for input, and Escape is input
 TEST_F(Leaving, EscapeExitsWithZero)
 {
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));

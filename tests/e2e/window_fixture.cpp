@@ -4,6 +4,8 @@
 
 #include <X11/keysym.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +115,18 @@ bool WindowTest::ReadValue(int line, std::string &value)
     return ReadReadoutValue(ReadoutLine(line), (line == 0) ? "Base angle: " : "Rotation speed: ", value);
 }
 
+double WindowTest::ProgramCpuSeconds(void)
+{
+    ProcessStat stat;
+    EXPECT_TRUE(ReadProcessStat(ProgramProcess(run), stat)) << "no process " << ProgramProcess(run);
+    return stat.cpuSeconds;
+}
+
+void WindowTest::SignalProgram(int signalNumber)
+{
+    ASSERT_EQ(kill(ProgramProcess(run), signalNumber), 0) << "no process " << ProgramProcess(run);
+}
+
 void WindowTest::PressKey(unsigned long keysym)
 {
     FocusForKeys(run);
@@ -136,6 +150,8 @@ void WindowTest::ExpectEndedWithZero(const char *after)
     long backends = std::count_if(lines.begin(), lines.end(), namesBackend);
     EXPECT_EQ(backends, 1) << "the log names " << backends << " backends";
     EXPECT_TRUE(AnyLineContains(lines, BackendLogLine())) << "no \"" << BackendLogLine() << "\" in the log";
+    // raylib's last line: the loop ended and the window was closed, not the process cut short
+    EXPECT_TRUE(AnyLineContains(lines, "Window closed successfully")) << "the window was never closed";
     EXPECT_TRUE(SessionAlive()) << "the session ended with the window";
 }
 

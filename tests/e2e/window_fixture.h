@@ -52,11 +52,15 @@ class WindowTest : public testing::Test
     // The first readout line (0) or the second (1), as on screen
     Screenshot ReadoutLine(int line);
     bool ReadValue(int line, std::string &value);
+    // CPU seconds the program has used so far, user and system
+    double ProgramCpuSeconds(void);
+    void SignalProgram(int signalNumber);
     void PressKey(unsigned long keysym);
     void TurnWheel(int button, int count);  // 4 forward, 5 back
 
-    // After Escape or the close request: the program ended with status 0, having
-    // printed only raylib's log on the platform's backend, and the session lives on
+    // After Escape, the close request or an ending signal: the program ended with
+    // status 0, having closed its window and printed only raylib's log on the
+    // platform's backend, and the session lives on
     void ExpectEndedWithZero(const char *after);
     // Saves actual and expected pictures where a person can look at them
     void SaveForInspection(const std::string &name, const Screenshot &actual, const Screenshot &expected);

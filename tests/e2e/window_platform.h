@@ -24,6 +24,13 @@ XSession &InputSession(void);
 
 // Starts the program and waits until its window shows frames; error says why not
 bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &error);
+// The program's own process, whose CPU time and signals are its own (under Wine the
+// .exe's Unix process, not the launcher's)
+pid_t ProgramProcess(const ProgramRun &run);
+// Whether a terminal or the system can end the program with this signal there;
+// false with the reason where its platform has no such thing
+bool TakesSignal(int signalNumber, std::string &why);
+
 // Waits for the program's end; run.status then says how the program itself ended,
 // as its platform reports it (under Wine, not the launcher's end)
 bool WaitWindowProgramExit(ProgramRun &run, double timeout = defaultTimeout);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -130,6 +131,20 @@ void PointAt(const ProgramRun &run, int x, int y)
     pointedWindow = run.window;
     pointedX = x;
     pointedY = y;
+}
+
+pid_t ProgramProcess(const ProgramRun &)
+{
+    return program.pid;
+}
+
+bool TakesSignal(int signalNumber, std::string &why)
+{
+    // Wine hands SIGINT to the console's control handlers as Ctrl+C; Windows has no
+    // SIGTERM or SIGHUP, and Wine ends the process on them itself
+    if (signalNumber == SIGINT) return true;
+    why = "Windows has no such signal (Wine ends the process on it by itself); Ctrl+C is SIGINT";
+    return false;
 }
 
 const WineProgram &WindowWineProgram(void)

@@ -25,6 +25,16 @@ bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &erro
     return false;
 }
 
+pid_t ProgramProcess(const ProgramRun &run)
+{
+    return run.pid;
+}
+
+bool TakesSignal(int, std::string &)
+{
+    return true;
+}
+
 void PointAt(const ProgramRun &run, int x, int y)
 {
     // The X server gives the program each motion in its window's own coordinates

@@ -9,9 +9,12 @@
 
 #include <X11/keysym.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace e2e
 {
@@ -56,16 +59,81 @@ TEST_P(StandardStreams, FirstFrameShowsAndEscapeExitsWithZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, StandardStreams,
-                         testing::Values(StreamCase{ "stdout_closed", { "", { 1 }, {} }, false },
+                         testing::Values(StreamCase{ "stdout_closed", { "", { 1 }, {}, {} }, false },
                                          // halvernook >&- 2>&-
-                                         StreamCase{ "stdout_and_stderr_closed", { "", { 1, 2 }, {} }, false },
-                                         StreamCase{ "all_three_closed", { "", { 0, 1, 2 }, {} }, false },
+                                         StreamCase{ "stdout_and_stderr_closed", { "", { 1, 2 }, {}, {} }, false },
+                                         StreamCase{ "all_three_closed", { "", { 0, 1, 2 }, {}, {} }, false },
                                          // halvernook | head -n 1
                                          StreamCase{
-                                             "reader_takes_one_line", { "", {}, { "head", "-n", "1" } }, false },
+                                             "reader_takes_one_line", { "", {}, { "head", "-n", "1" }, {} }, false },
                                          // halvernook | cat, and cat ends before the program does
-                                         StreamCase{ "reader_killed_mid_run", { "", {}, { "cat" } }, true }),
+                                         StreamCase{ "reader_killed_mid_run", { "", {}, { "cat" }, {} }, true }),
                          case_table::RowName());
+
+// At rest the program waits for events instead of drawing; the window system must
+// still find it alive and its picture whole
+using AtRest = WindowTest;
+
+// A window manager pings a window to tell a hung program from a live one (and
+// offers to kill one that does not answer)
+TEST_F(AtRest, AnswersTheWindowManagersPingAfterTenSeconds)
+{
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+    // A span of rest, not a wait for a state
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    EXPECT_TRUE(AnswersPing(XPlatformSession(), run.window, 1.0)) << "no answer to _NET_WM_PING within a second";
+    EXPECT_TRUE(AnswersPing(XPlatformSession(), run.window, 1.0)) << "no answer to a second _NET_WM_PING";
+}
+
+// A hang-up the program was started ignoring (nohup) stays ignored: it runs on
+class StartedIgnoringHangUps : public WindowTest
+{
+  protected:
+    void SetUp() override
+    {
+        launch.ignoredSignals = { SIGHUP };
+        WindowTest::SetUp();
+    }
+};
+
+TEST_F(StartedIgnoringHangUps, RunsOnAfterAHangUp)
+{
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+    SignalProgram(SIGHUP);
+    // A frame drawn after the signal was sent: it was delivered, and ignored
+    EXPECT_TRUE(WaitForHubAt(500, 300)) << "no frames after SIGHUP: " << ExitDescription(run);
+    PressKey(XK_Escape);
+    ExpectEndedWithZero("Escape");
+}
+
+// With no window manager and no compositor the X server keeps no copy of a
+// covered window: uncovered, it must be drawn again, though nothing else changed
+using UncoveredWindow = PrivateSessionTest;
+
+TEST_F(UncoveredWindow, IsDrawnAgainOnABareServer)
+{
+    std::string error;
+    ASSERT_TRUE(StartSession(session, error, false)) << error;
+    referenceOpen = OpenReference(session.displayName);
+    ASSERT_TRUE(referenceOpen) << "raylib could not open its reference window";
+    run = StartProgram(&session, ProgramCommand());
+    ASSERT_TRUE(FindWindowByPid(session, run)) << MissingWindowReport(session, run);
+    ASSERT_TRUE(HubShownAt(session, run.window, 800, 450)) << "no frames";
+    // The pointer leaves the window, so the cover brings it no crossing or motion:
+    // only the server's request to draw the window again
+    MovePointerRoot(session, 2, 2);
+    const Screenshot expected = RenderExpectedFrame({ 800.0f, 450.0f, 0.0f, 0.0f });
+    auto showsTheFrame = [&] { return CountDifferences(Grab(session, run.window), expected) == 0; };
+    ASSERT_TRUE(WaitUntil(showsTheFrame)) << "the frame at rest never showed";
+
+    XWindow cover = CoverWindow(session, run.window);
+    ASSERT_NE(cover, 0u);
+    RemoveCover(session, cover);
+    bool redrawn = WaitUntil(showsTheFrame);
+    EXPECT_TRUE(redrawn) << CountDifferences(Grab(session, run.window), expected)
+                         << " pixels still wrong after the window was uncovered";
+    ExpectEscapeEndsWithZero(session, run);
+}
 
 // A window manager that is slow to map the window, as one still starting up:
 // the program goes on to its frame loop meanwhile, instead of waiting inside
