@@ -65,8 +65,9 @@ deb: build
 	cpack --config $(BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)
 
 # Benchmarks: every figure beside its baseline, in a private Xvfb when there is no display;
-# the web page's beside an empty raylib page
-bench: build web tests/web/node_modules/.package-lock.json
+# CPU at rest and turning on X11, Wayland and Wine beside an empty window; the web page's
+# beside an empty raylib page
+bench: build windows web tests/web/node_modules/.package-lock.json
 	$(BUILD)/tools/halvernook_xsession bench/run $(BUILD)
 
 # Windows: cross-built with MinGW-w64, tested under Wine by `make test`
@@ -75,7 +76,7 @@ windows-deps:
 
 windows: windows-deps
 	cmake -S . -B $(WINDOWS_BUILD) -U raylib_DIR -U glfw3_DIR -DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/cmake/mingw-w64-x86_64.cmake" \
-		-DCMAKE_BUILD_TYPE=Release -DHALVERNOOK_WERROR=$(WERROR) -DCMAKE_PREFIX_PATH="$(WINDOWS_PREFIX)" -DHALVERNOOK_TESTS=OFF -DHALVERNOOK_BENCH=OFF \
+		-DCMAKE_BUILD_TYPE=Release -DHALVERNOOK_WERROR=$(WERROR) -DCMAKE_PREFIX_PATH="$(WINDOWS_PREFIX)" -DHALVERNOOK_TESTS=OFF -DHALVERNOOK_BENCH=ON \
 		-DHALVERNOOK_PACKAGE_DIR="$(abspath $(BUILD))"
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 

@@ -107,7 +107,7 @@ void PacedBlocks(SceneState &state, int blocks, int frames)
 void Usage(void)
 {
     std::fprintf(stderr, "usage: halvernook_frame_bench unpaced BLOCKS FRAMES | paced BLOCKS FRAMES | allocs FRAMES\n"
-                         "       | first-frame SINCE-EPOCH-SECONDS [empty] | empty-window\n");
+                         "       | first-frame SINCE-EPOCH-SECONDS [empty]\n");
 }
 
 }  // namespace
@@ -118,11 +118,10 @@ int main(int argc, char *argv[])
     int blocks = (argc > 2) ? std::atoi(argv[2]) : 0;
     int frames = (argc > 3) ? std::atoi(argv[3]) : 0;
     bool firstFrame = (std::strcmp(mode, "first-frame") == 0) && (argc > 2);
-    bool emptyWindow = (std::strcmp(mode, "empty-window") == 0);
     bool allocs = (std::strcmp(mode, "allocs") == 0) && (blocks > 0);
     bool timed =
         ((std::strcmp(mode, "unpaced") == 0) || (std::strcmp(mode, "paced") == 0)) && (blocks > 0) && (frames > 0);
-    if (!firstFrame && !emptyWindow && !allocs && !timed)
+    if (!firstFrame && !allocs && !timed)
     {
         Usage();
         return 2;
@@ -131,10 +130,12 @@ int main(int argc, char *argv[])
     // Initialization, as in main; only the frame target differs where frames are timed unpaced
     //--------------------------------------------------------------------------------------
     InitWindow(screenWidth, screenHeight, "Halvernook");
-    bool paced = emptyWindow || (std::strcmp(mode, "paced") == 0);
+    bool paced = (std::strcmp(mode, "paced") == 0);
     // Unpaced for the first frame too, so the clock is read right after the swap, not after a wait
     SetTargetFPS(paced ? targetFrameRate : 0);
     static SceneState state = InitialSceneState();
+    // A turning ring, so that every frame is drawn: at rest the frame waits for input
+    state.rotationSpeed = rotationSpeedStep;
     if (!IsWindowReady())
     {
         std::fprintf(stderr, "frame_bench: no window\n");
@@ -152,10 +153,6 @@ int main(int argc, char *argv[])
         (empty ? DrawEmptyFrame : UpdateDrawFrame)(state);
         std::printf("first_frame_ms %.3f\n", (Seconds(CLOCK_REALTIME) - since) * 1000.0);
     }
-    else if (emptyWindow)
-    {
-        while (!WindowShouldClose()) DrawEmptyFrame(state);
-    }
     else
     {
         RunFrames(UpdateDrawFrame, state, warmupFrames);
@@ -170,7 +167,7 @@ int main(int argc, char *argv[])
             UnpacedBlocks(state, blocks, frames);
     }
 
-    bool closedEarly = WindowShouldClose() && !emptyWindow;
+    bool closedEarly = WindowShouldClose();
     CloseWindow();
     if (closedEarly)
     {

@@ -860,6 +860,27 @@ void SendCloseRequest(XSession &session, Window window)
     XFlush(session.display);
 }
 
+void MinimiseWindow(XSession &session, Window window)
+{
+    XIconifyWindow(session.display, window, DefaultScreen(session.display));
+    XFlush(session.display);
+}
+
+void RestoreWindow(XSession &session, Window window)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof(event));
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = GetAtom(session.display, "_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // As a task bar asks
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(session.display, DefaultRootWindow(session.display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(session.display);
+}
+
 bool AnswersPing(XSession &session, Window window, double timeout)
 {
     Display *display = session.display;

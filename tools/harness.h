@@ -155,6 +155,10 @@ void TapKey(XSession &session, unsigned long keysym);
 void HoldKeys(XSession &session, const std::vector<unsigned long> &keysyms, int milliseconds);
 void FocusWindow(XSession &session, XWindow window);
 void SendCloseRequest(XSession &session, XWindow window);  // _NET_CLOSE_WINDOW
+// What a title bar's minimise control and a task bar's entry ask of the window
+// manager: WM_CHANGE_STATE to IconicState, and _NET_ACTIVE_WINDOW back
+void MinimiseWindow(XSession &session, XWindow window);
+void RestoreWindow(XSession &session, XWindow window);
 // What a window manager asks to tell a hung window from a live one: a _NET_WM_PING
 // the window must send back to the root within the timeout
 bool AnswersPing(XSession &session, XWindow window, double timeout = defaultTimeout);

@@ -46,7 +46,8 @@ TEST(WestonHeadless, WithoutASeatTheWindowRunsAndTheSessionsEndExitsZero)
     std::string trace = ReadFile(run.errorPath);
     EXPECT_NE(trace.find("\"xdg_wm_base\""), std::string::npos) << "no registry in the protocol trace";
     EXPECT_EQ(trace.find("\"wl_seat\""), std::string::npos) << "this weston has a seat after all";
-    EXPECT_TRUE(WaitUntil([&] { return CountOf(ReadFile(run.errorPath), ".commit()") > 30; }))
+    // At rest, one frame and then a wait for input that never comes
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(ReadFile(run.errorPath), ".commit()") > 0; }))
         << "the frame loop presents nothing";
 
     // Nothing can press Escape here; the session ending closes the window

@@ -11,6 +11,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -242,78 +243,149 @@ TEST_F(WaylandAppId, TheWindowNamesItsDesktopEntry)
     ExpectCleanZeroExit(run);
 }
 
-// At rest the program waits for events: it presents nothing, and weston still
-// finds it alive (weston pings a client when the pointer enters its window, and
-// marks one that does not answer as busy)
+// At rest the program waits for events: it presents nothing, a motion is drawn
+// at once, and weston still finds it alive (weston pings a client when the
+// pointer enters its window, and marks one that does not answer as busy). The
+// client's own protocol log (WAYLAND_DEBUG) tells what it sent and when
 class WaylandAtRest : public OwnWeston
 {
   protected:
+    int originX = 0;
+    int originY = 0;
+
+    // The program as a client that logs its protocol, at rest at (800, 450)
+    void StartLoggingClient(void)
+    {
+        std::string error;
+        ASSERT_TRUE(StartWestonSession(session, WestonBackend::X11, error)) << error;
+        e2e::MovePointer(session.x, session.weston.window, outputWidth / 2, 8);
+        ASSERT_TRUE(
+            StartWaylandClient(session, run, {}, originX, originY, error, { { { "WAYLAND_DEBUG", "client" } }, {} }))
+            << error;
+        ASSERT_TRUE(ShowsHubAt(800, 450)) << "no frames";
+        // Settled: what weston said of focus and state once the pointer came in has
+        // been drawn, and a second has passed without a commit
+        long before = -1;
+        auto settled = [&]
+        {
+            long now = Commits(Log());
+            bool still = (now == before);
+            before = now;
+            return still;
+        };
+        ASSERT_TRUE(WaitUntil(settled, defaultTimeout, 1000)) << "the program never stopped committing";
+    }
+
+    void PointAt(int x, int y)
+    {
+        // GLFW on Wayland learns the position from motion alone: a nudge, then the point
+        e2e::MovePointer(session.x, session.weston.window, originX + x - 1, originY + y);
+        e2e::MovePointer(session.x, session.weston.window, originX + x, originY + y);
+    }
+
+    bool ShowsHubAt(int x, int y)
+    {
+        auto point = [&] { PointAt(x, y); };
+        auto grab = [&](int left, int top, int width, int height)
+        { return GrabRegion(session.x, session.weston.window, originX + left, originY + top, width, height); };
+        return WaitForHub(x, y, point, grab, defaultTimeout);
+    }
+
     // What libwayland logged of the client's requests and events so far
     std::string Log(void)
     {
         return ReadFile(run.errorPath);
     }
-};
 
-// How many times the log has the client commit a surface
-long Commits(const std::string &log)
-{
-    long count = 0;
-    for (size_t at = log.find(".commit()"); at != std::string::npos; at = log.find(".commit()", at + 1)) count++;
-    return count;
-}
+    static long Commits(const std::string &log)
+    {
+        long count = 0;
+        for (size_t at = log.find(".commit()"); at != std::string::npos; at = log.find(".commit()", at + 1)) count++;
+        return count;
+    }
+
+    void EndWithEscape(void)
+    {
+        TapKey(session.x, XK_Escape);
+        EXPECT_TRUE(WaitExit(run)) << "still running after Escape";
+        ExpectCleanZeroExit(run);
+    }
+};
 
 TEST_F(WaylandAtRest, PresentsNothingAndAnswersPingsAfterTenSeconds)
 {
-    std::string error;
-    ASSERT_TRUE(StartWestonSession(session, WestonBackend::X11, error)) << error;
-    e2e::MovePointer(session.x, session.weston.window, outputWidth / 2, 8);
-    int originX = 0, originY = 0;
-    ASSERT_TRUE(
-        StartWaylandClient(session, run, {}, originX, originY, error, { { { "WAYLAND_DEBUG", "client" } }, {} }))
-        << error;
-    auto grab = [&](int x, int y, int width, int height)
-    { return GrabRegion(session.x, session.weston.window, originX + x, originY + y, width, height); };
-    auto pointAt = [&](int x, int y)
-    {
-        e2e::MovePointer(session.x, session.weston.window, originX + x - 1, originY + y);
-        e2e::MovePointer(session.x, session.weston.window, originX + x, originY + y);
-    };
-    ASSERT_TRUE(WaitForHub(
-        800, 450, [&] { pointAt(800, 450); }, grab, defaultTimeout))
-        << "no frames";
+    StartLoggingClient();
+    ASSERT_FALSE(HasFatalFailure());
 
     // A span of rest, not a wait for a state
-    long before = Commits(Log());
+    size_t restStart = Log().size();
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    long commits = Commits(Log()) - before;
-    EXPECT_EQ(commits, 0) << "the program committed " << commits << " surfaces in 10 s at rest";
+    std::string rest = Log().substr(restStart);
+    EXPECT_EQ(Commits(rest), 0) << "the program committed " << Commits(rest) << " surfaces in 10 s at rest:\n"
+                                << rest.substr(0, 4000);
 
     // Out to weston's panel and back in: weston pings on the pointer's entering
     size_t mark = Log().size();
     e2e::MovePointer(session.x, session.weston.window, outputWidth / 2, 8);
-    pointAt(700, 400);
+    PointAt(700, 400);
     const std::regex ping(R"(xdg_wm_base@(\d+)\.ping\((\d+)\))");
-    std::smatch found;
     std::string pong;
-    ASSERT_TRUE(WaitUntil(
-        [&]
-        {
-            std::string log = Log().substr(mark);
-            if (!std::regex_search(log, found, ping)) return false;
-            pong = "-> xdg_wm_base@" + found[1].str() + ".pong(" + found[2].str() + ")";
-            return true;
-        }))
-        << "weston sent no ping when the pointer entered the window";
+    auto pinged = [&]
+    {
+        std::string log = Log().substr(mark);
+        std::smatch found;
+        if (!std::regex_search(log, found, ping)) return false;
+        pong = "-> xdg_wm_base@" + found[1].str() + ".pong(" + found[2].str() + ")";
+        return true;
+    };
+    ASSERT_TRUE(WaitUntil(pinged)) << "weston sent no ping when the pointer entered the window";
     EXPECT_TRUE(WaitUntil([&] { return Log().find(pong, mark) != std::string::npos; }, 1.0))
         << "no \"" << pong << "\" within a second of weston's ping";
-    EXPECT_TRUE(WaitForHub(
-        700, 400, [&] { pointAt(700, 400); }, grab, defaultTimeout))
-        << "no frames after rest";
+    EXPECT_TRUE(ShowsHubAt(700, 400)) << "no frames after rest";
+    EndWithEscape();
+}
 
-    TapKey(session.x, XK_Escape);
-    EXPECT_TRUE(WaitExit(run)) << "still running after Escape";
-    ExpectCleanZeroExit(run);
+// The program's own share of a move's way to the screen, from its log: from the
+// motion it received to the frame it committed, within a frame time at rest
+TEST_F(WaylandAtRest, CommitsAFrameWithinAFrameTimeOfAMotion)
+{
+    StartLoggingClient();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // "[   1234.567] wl_pointer@12.motion(...)" and "[   1234.575]  -> wl_surface@3.commit()"
+    const std::regex motion(R"(\[\s*(\d+\.\d+)\][^\n]*wl_pointer@\d+\.motion\()");
+    const std::regex commit(R"(\[\s*(\d+\.\d+)\][^\n]*-> wl_surface@\d+\.commit\(\))");
+    const int moves[][2] = { { 500, 300 }, { 1100, 620 }, { 350, 500 }, { 1200, 250 }, { 800, 450 } };
+    std::vector<double> delays;
+    for (const auto &move : moves)
+    {
+        size_t mark = Log().size();
+        PointAt(move[0], move[1]);
+        ASSERT_TRUE(ShowsHubAt(move[0], move[1])) << "the move was never drawn";
+        std::string log = Log().substr(mark);
+        std::smatch received, committed;
+        ASSERT_TRUE(std::regex_search(log, received, motion)) << "no motion in the log";
+        std::string after = received.suffix().str();
+        ASSERT_TRUE(std::regex_search(after, committed, commit)) << "no commit after the motion";
+        delays.push_back((std::stod(committed[1].str()) - std::stod(received[1].str())) / 1000.0);
+        // At rest again before the next move
+        long before = Commits(Log());
+        auto quiet = [&]
+        {
+            long now = Commits(Log());
+            bool still = (now == before);
+            before = now;
+            return still;
+        };
+        ASSERT_TRUE(WaitUntil(quiet, defaultTimeout, 200)) << "the program never came to rest";
+    }
+
+    // The middle of five, so that a busy machine's stray delay does not decide
+    std::sort(delays.begin(), delays.end());
+    RecordProperty("motionToCommit", std::to_string(delays[2]));
+    EXPECT_LT(delays[2], TimeoutScale() / 60.0)
+        << "frames were committed " << delays[0] << " to " << delays.back() << " s after the motion";
+    EndWithEscape();
 }
 
 }  // namespace

@@ -502,7 +502,10 @@ TEST_F(Resting, DrawsAPointerMoveWithinAFrame)
         turning.push_back(delay);
     }
 
-    double bound = middle(turning) + TimeoutScale() / 60.0;
+    // One frame more at most; a compositor that had nothing to show takes up to two of
+    // its own to show again (weston's restart of its repaint loop: the program's own
+    // share there, motion to commit, is checked from its log by WaylandAtRest)
+    double bound = middle(turning) + (ShowsEveryFrame() ? 1.0 : 3.0) * TimeoutScale() / 60.0;
     RecordProperty("moveDrawnAfterAtRest", std::to_string(middle(atRest)));
     RecordProperty("moveDrawnAfterTurning", std::to_string(middle(turning)));
     EXPECT_LT(middle(atRest), bound) << "moves from rest were drawn " << middle(atRest)

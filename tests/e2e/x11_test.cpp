@@ -85,6 +85,47 @@ TEST_F(AtRest, AnswersTheWindowManagersPingAfterTenSeconds)
     EXPECT_TRUE(AnswersPing(XPlatformSession(), run.window, 1.0)) << "no answer to a second _NET_WM_PING";
 }
 
+// Minimised, the window is unmapped and the program waits; restored, it shows the
+// frame again, and the ring turns on as before
+TEST_F(AtRest, MinimisedAndRestoredShowsTheFrameAgain)
+{
+    XSession &session = XPlatformSession();
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+    MinimiseWindow(session, run.window);
+    ASSERT_TRUE(WaitUntil([&] { return !WindowIsMapped(session, run.window); })) << "openbox never minimised it";
+    RestoreWindow(session, run.window);
+    ASSERT_TRUE(WaitUntil([&] { return WindowIsMapped(session, run.window); })) << "openbox never restored it";
+    EXPECT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+
+    TurnWheel(4, 1);
+    std::string angle;
+    EXPECT_TRUE(WaitUntil([&] { return ReadValue(0, angle) && (angle != "0.00"); })) << "the ring never turned";
+    PressKey(XK_Escape);
+    ExpectEndedWithZero("Escape");
+}
+
+// A second instance beside the first: each waits at rest, each draws what comes
+// to its own window, and each ends by itself
+TEST_F(AtRest, TwoInstancesEachWakeForTheirOwnInput)
+{
+    XSession &session = XPlatformSession();
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+    ProgramRun second = StartProgram(&session, ProgramCommand());
+    bool shown = FindWindowByPid(session, second) && HubShownAt(session, second.window, 600, 300);
+    if (!shown) StopProgram(second);
+    ASSERT_TRUE(shown) << "the second instance shows no frames: " << MissingWindowReport(session, second);
+
+    // The two open at the same place: each raised in turn, as a click on it does
+    FocusWindow(session, run.window);
+    EXPECT_TRUE(WaitForHubAt(500, 400)) << "the first instance drew nothing after the second started";
+    FocusWindow(session, second.window);
+    EXPECT_TRUE(HubShownAt(session, second.window, 900, 500)) << "the second instance drew nothing";
+    ExpectEscapeEndsWithZero(session, second);
+    StopProgram(second);
+    PressKey(XK_Escape);
+    ExpectEndedWithZero("Escape");
+}
+
 // A hang-up the program was started ignoring (nohup) stays ignored: it runs on
 class StartedIgnoringHangUps : public WindowTest
 {
