@@ -346,7 +346,8 @@ TEST_F(WaylandAtRest, PresentsNothingAndAnswersPingsAfterTenSeconds)
 }
 
 // The program's own share of a move's way to the screen, from its log: from the
-// motion it received to the frame it committed, within a frame time at rest
+// motion it received to the frame it committed, within a frame time at rest; a
+// frame time as this machine draws them now, from the commits while turning
 TEST_F(WaylandAtRest, CommitsAFrameWithinAFrameTimeOfAMotion)
 {
     StartLoggingClient();
@@ -380,11 +381,31 @@ TEST_F(WaylandAtRest, CommitsAFrameWithinAFrameTimeOfAMotion)
         ASSERT_TRUE(WaitUntil(quiet, defaultTimeout, 200)) << "the program never came to rest";
     }
 
-    // The middle of five, so that a busy machine's stray delay does not decide
+    // Turning, a frame is committed every frame time
+    size_t mark = Log().size();
+    WheelNotches(session.x, 4, 1);
+    auto turned = [&] { return Commits(Log().substr(mark)) > 40; };
+    ASSERT_TRUE(WaitUntil(turned)) << "the ring never turned";
+    std::vector<double> intervals;
+    std::string log = Log().substr(mark);
+    double last = -1.0;
+    for (std::sregex_iterator at(log.begin(), log.end(), commit), end; at != end; ++at)
+    {
+        double time = std::stod((*at)[1].str()) / 1000.0;
+        if (last >= 0.0) intervals.push_back(time - last);
+        last = time;
+    }
+    // The first few are the notch's way in
+    intervals.erase(intervals.begin(), intervals.begin() + 5);
+
+    // The middle ones, so that a busy machine's stray delay does not decide
     std::sort(delays.begin(), delays.end());
+    std::sort(intervals.begin(), intervals.end());
+    double frameTime = std::max(1.0 / 60.0, intervals[intervals.size() / 2]) * TimeoutScale();
     RecordProperty("motionToCommit", std::to_string(delays[2]));
-    EXPECT_LT(delays[2], TimeoutScale() / 60.0)
-        << "frames were committed " << delays[0] << " to " << delays.back() << " s after the motion";
+    RecordProperty("frameTime", std::to_string(frameTime));
+    EXPECT_LT(delays[2], frameTime) << "frames were committed " << delays[0] << " to " << delays.back()
+                                    << " s after the motion, while turning one every " << frameTime << " s";
     EndWithEscape();
 }
 

@@ -1,0 +1,117 @@
+// The docs name only what a clone has: every link and every path in code spans of
+// README.md and docs/*.md that points into the repository must be there, and none
+// may lead out of it (a clone has nothing beside itself). Paths under build/ are
+// what the build makes, and spans with placeholders or patterns are not paths.
+//
+// usage: halvernook_doc_paths REPOSITORY-ROOT
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::string ReadText(const fs::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Whether path, lexically resolved, stays inside root
+bool Inside(const fs::path &root, const fs::path &path)
+{
+    fs::path relative = path.lexically_normal().lexically_relative(root.lexically_normal());
+    return !relative.empty() && (*relative.begin() != "..");
+}
+
+// A word of a code span as a path into the repository: it starts with one of the
+// repository's own top-level names and a slash, or leads out with ../
+bool LooksLikeRepositoryPath(const std::string &word, const std::set<std::string> &topLevel)
+{
+    if (word.rfind("../", 0) == 0) return true;
+    size_t slash = word.find('/');
+    if ((slash == std::string::npos) || (slash == 0)) return false;
+    return topLevel.count(word.substr(0, slash)) == 1;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: " << argv[0] << " REPOSITORY-ROOT\n";
+        return 2;
+    }
+    const fs::path root = fs::absolute(argv[1]).lexically_normal();
+
+    // The names a repository path starts with; the build's own folders are outputs
+    std::set<std::string> topLevel;
+    for (const auto &entry : fs::directory_iterator(root))
+    {
+        std::string name = entry.path().filename().string();
+        if ((name.rfind("build", 0) != 0) && (name != ".git")) topLevel.insert(name);
+    }
+
+    std::vector<fs::path> documents = { root / "README.md" };
+    for (const auto &entry : fs::directory_iterator(root / "docs"))
+    {
+        if (entry.path().extension() == ".md") documents.push_back(entry.path());
+    }
+
+    const std::regex link(R"(\]\(([^)\s]+)\))");
+    const std::regex span("`([^`\n]+)`");
+    int problems = 0;
+    auto report = [&](const fs::path &document, const std::string &what, const std::string &path)
+    {
+        std::cerr << fs::relative(document, root).string() << ": " << what << ": " << path << "\n";
+        problems++;
+    };
+
+    for (const fs::path &document : documents)
+    {
+        const std::string text = ReadText(document);
+        for (std::sregex_iterator at(text.begin(), text.end(), link), end; at != end; ++at)
+        {
+            std::string target = (*at)[1].str();
+            if ((target.find("://") != std::string::npos) || (target.rfind("mailto:", 0) == 0) || (target[0] == '#'))
+                continue;
+            target = target.substr(0, target.find('#'));
+            fs::path resolved = document.parent_path() / target;
+            if (!Inside(root, resolved))
+                report(document, "link out of the repository", target);
+            else if (!fs::exists(resolved))
+                report(document, "link to nothing", target);
+        }
+        for (std::sregex_iterator at(text.begin(), text.end(), span), end; at != end; ++at)
+        {
+            std::istringstream words((*at)[1].str());
+            std::string word;
+            while (words >> word)
+            {
+                // Punctuation around a path in a command, and a line number after it
+                while (!word.empty() && std::string(",;:)\"'").find(word.back()) != std::string::npos) word.pop_back();
+                word = word.substr(0, word.find(':'));
+                if (!LooksLikeRepositoryPath(word, topLevel)) continue;
+                if (word.find_first_of("*<>{}$[]|?") != std::string::npos) continue;
+                fs::path resolved = root / word;
+                if (!Inside(root, resolved))
+                    report(document, "path out of the repository", word);
+                else if (!fs::exists(resolved))
+                    report(document, "path to nothing", word);
+            }
+        }
+    }
+    if (problems == 0) std::cout << documents.size() << " documents: every path they name is in the repository\n";
+    return (problems == 0) ? 0 : 1;
+}
