@@ -137,9 +137,11 @@ BuildDependencies()
 {
     [ -d "$sysroot" ] || AssembleSysroot
 
-    FindSources
-    ApplyPatches "$glfwSrc" "glfw-$glfwUpstream"
-    ApplyPatches "$raylibSrc" "raylib-$raylibUpstream"
+    local glfwSrc raylibSrc
+    glfwSrc="$(FindSource glfw3)"
+    raylibSrc="$(FindSource raylib)"
+    ApplyPatches "$glfwSrc" "${glfwPatches[@]}"
+    ApplyPatches "$raylibSrc" "${raylibPatches[@]}"
 
     local cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchainFile" -DCMAKE_SYSROOT="$sysroot" -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
     step="cross-building GLFW $glfwUpstream for $sysrootArch"
@@ -148,7 +150,7 @@ BuildDependencies()
 
     step="cross-building raylib $raylibUpstream for $sysrootArch"
     CMakeBuild raylib "$raylibSrc" "${cross[@]}" -DCMAKE_PREFIX_PATH="$staging" -DWITH_PIC=ON \
-        -DCMAKE_C_FLAGS="-D_GLFW_X11 -D_GLFW_WAYLAND $raylibDefines" -DOPENGL_VERSION="ES 3.0" \
+        -DCMAKE_C_FLAGS="-D_GLFW_X11 -D_GLFW_WAYLAND ${raylibDefines[*]}" -DOPENGL_VERSION="ES 3.0" \
         -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF
 
     # The program's build finds the sysroot beside raylib
@@ -161,9 +163,8 @@ BuildDependencies()
 sysrootDigest="$( { echo "$sysrootSuite $sysrootArch ${sysrootPackages[*]}"; declare -f AssembleSysroot; } |
     sha256sum | cut -c 1-8)"
 sysroot="$cacheRoot/sysroot-debian-$sysrootSuite-$sysrootArch-$sysrootDigest"
-toolchainFile="$(cd "$scriptDir/.." && pwd)/cmake/aarch64-linux-gnu.cmake"
-# raylib and GLFW are linked against that sysroot's files, and built by this file's
-# recipe with that toolchain file: a change to any of them builds afresh
-crossDigest="$( { echo "$sysrootDigest"; declare -f BuildDependencies; cat "$toolchainFile" 2>/dev/null; } |
-    sha256sum | cut -c 1-8)"
-depsName="raylib-${raylibUpstream}-glfw-${glfwUpstream}-patched-${buildDigest}-arm64-gles3-${crossDigest}-x11-wayland"
+# raylib and GLFW are linked against that sysroot's files with this toolchain file
+depsLabel="raylib-${raylibUpstream}-glfw-${glfwUpstream}-arm64-gles3-x11-wayland"
+buildFiles=(cmake/aarch64-linux-gnu.cmake)
+toolchainFile="$repoDir/${buildFiles[0]}"
+toolInputs=("sysroot $(basename "$sysroot")")

@@ -9,22 +9,30 @@
 
 # The oldest emscripten the page is known to build and run with (Debian 12's; Debian
 # 13 has 3.1.69). raylib is built with the one found, and named after it: objects of
-# one emscripten are not linked by another. Patches for the browser alone live in
-# patches/web/, outside the digest of the other targets, which stay as they are
-# built; the web build's name carries them
+# one emscripten are not linked by another. The browser's GLFW is emscripten's own:
+# the web builds raylib alone, with its patches and those for the browser alone
+# (patches/web/), and our glfw3.h (web-glfw/) before emscripten's
 emscriptenMinimum=3.1.6
-webDigest="$(cat "$scriptDir"/patches/web/*.patch | sha256sum | cut -c 1-8)"
+sources=("raylib $raylibVersion")
+glfwPatches=()
+mapfile -t -O "${#raylibPatches[@]}" raylibPatches < <(PatchFiles "web/raylib-$raylibUpstream")
+mapfile -t buildFiles < <(cd "$repoDir" && find scripts/deps/web-glfw -type f | LC_ALL=C sort)
 EmscriptenVersion()
 {
     command -v emcc >/dev/null || return 0
     EmscriptenEnvironment
-    emcc --version 2>/dev/null | head -n 1 | grep -oE '[0-9]+\.[0-9]+\.[0-9]+' | head -n 1
+    # awk reads all that emcc says: a reader that stops early would end emcc by SIGPIPE
+    emcc --version 2>/dev/null | awk 'NR == 1 && match($0, /[0-9]+\.[0-9]+\.[0-9]+/) { print substr($0, RSTART, RLENGTH) }'
 }
-TargetDepsName()
+# Before the set-up installs emscripten (or where it does not run), the name holds
+# no version, and the build says what is wrong
+TargetTools()
 {
-    echo "raylib-${raylibUpstream}-web-emscripten-$(EmscriptenVersion)-${buildDigest}-web-${webDigest}"
+    local version
+    version="$(EmscriptenVersion)" || version=""
+    depsLabel="raylib-${raylibUpstream}-web-emscripten-${version}"
+    toolInputs=("emscripten $version")
 }
-depsName="$(TargetDepsName)"
 
 aptPackages=(
     # Build
@@ -42,7 +50,8 @@ cmakeConfigure=(emcmake cmake)
 
 BuildDependencies()
 {
-    FindSources
+    local raylibSrc
+    raylibSrc="$(FindSource raylib)"
 
     step="checking emscripten"
     command -v emcc >/dev/null || fail "emcc not found (Debian's emscripten package)"
@@ -53,14 +62,13 @@ BuildDependencies()
     [ "$(printf '%s\n' "$emscriptenMinimum" "$emccVersion" | sort -V | head -n 1)" = "$emscriptenMinimum" ] ||
         fail "the web build needs emscripten $emscriptenMinimum or newer, found $emccVersion"
 
-    ApplyPatches "$raylibSrc" "raylib-$raylibUpstream"
-    ApplyPatches "$raylibSrc" "web/raylib-$raylibUpstream"
+    ApplyPatches "$raylibSrc" "${raylibPatches[@]}"
 
     # Our glfw3.h comes first: it includes emscripten's and adds what raylib misses
     step="building raylib $raylibUpstream for the web"
     echo "install-deps: building raylib $raylibUpstream for the web into $prefix"
     CMakeBuild raylib-web "$raylibSrc" -DPLATFORM=Web -DBUILD_EXAMPLES=OFF \
-        -DCMAKE_C_FLAGS="-I$scriptDir/deps/web-glfw $raylibDefines"
+        -DCMAKE_C_FLAGS="-I$scriptDir/deps/web-glfw ${raylibDefines[*]}"
 
     cp "$raylibSrc/CONVENTIONS.md" "$staging/raylib-CONVENTIONS.md" 2>/dev/null || true
 }

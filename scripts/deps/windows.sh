@@ -2,8 +2,11 @@
 # Windows with MinGW-w64, static, and Wine to run the result in the tests.
 # Sourced by install-deps, which supplies fail, step, workDir, staging and friends.
 
-depsName="raylib-${raylibUpstream}-glfw-${glfwUpstream}-mingw-w64-x86_64-static-${buildDigest}"
-toolchainFile="$(cd "$scriptDir/.." && pwd)/cmake/mingw-w64-x86_64.cmake"
+depsLabel="raylib-${raylibUpstream}-glfw-${glfwUpstream}-mingw-w64-x86_64-static"
+# GLFW's patches only touch X11 and Wayland code, which a Windows build never compiles
+glfwPatches=()
+buildFiles=(cmake/mingw-w64-x86_64.cmake)
+toolchainFile="$repoDir/${buildFiles[0]}"
 
 aptPackages=(
     # Build, and fetching and unpacking Debian source packages
@@ -30,9 +33,10 @@ fi
 
 BuildDependencies()
 {
-    FindSources
-    # GLFW's patches only touch X11 and Wayland code, which a Windows build never compiles
-    ApplyPatches "$raylibSrc" "raylib-$raylibUpstream"
+    local glfwSrc raylibSrc
+    glfwSrc="$(FindSource glfw3)"
+    raylibSrc="$(FindSource raylib)"
+    ApplyPatches "$raylibSrc" "${raylibPatches[@]}"
 
     local cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchainFile" -DBUILD_SHARED_LIBS=OFF)
     step="cross-building GLFW $glfwUpstream for Windows"
@@ -40,7 +44,7 @@ BuildDependencies()
     CMakeBuild glfw "$glfwSrc" "${cross[@]}" -DGLFW_BUILD_WIN32=ON "${glfwWithoutExtras[@]}"
 
     step="cross-building raylib $raylibUpstream for Windows"
-    CMakeBuild raylib "$raylibSrc" "${cross[@]}" -DCMAKE_PREFIX_PATH="$staging" -DCMAKE_C_FLAGS="$raylibDefines" \
+    CMakeBuild raylib "$raylibSrc" "${cross[@]}" -DCMAKE_PREFIX_PATH="$staging" -DCMAKE_C_FLAGS="${raylibDefines[*]}" \
         -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF
 
     cp "$raylibSrc/CONVENTIONS.md" "$staging/raylib-CONVENTIONS.md" 2>/dev/null || true
