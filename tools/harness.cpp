@@ -1000,7 +1000,7 @@ bool WaitForHub(int x, int y, const std::function<void()> &point,
         [&]
         {
             point();
-            return HubDotCentre(grab(x - 4, y - 4, 9, 9));
+            return HubDotCentre(grab(x - hubSquareHalf, y - hubSquareHalf, hubSquareSide, hubSquareSide));
         },
         timeout, 20);
 }
@@ -1014,10 +1014,10 @@ bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout)
 
 bool HubDotCentre(const Screenshot &square)
 {
-    if (!square.Valid() || (square.width != 9) || (square.height != 9)) return false;
-    for (int i = 0; i < 81; i++)
+    if (!square.Valid() || (square.width != hubSquareSide) || (square.height != hubSquareSide)) return false;
+    for (int i = 0; i < hubSquareSide * hubSquareSide; i++)
     {
-        if (!IsInk(square, i % 9, i / 9)) return false;
+        if (!IsInk(square, i % hubSquareSide, i / hubSquareSide)) return false;
     }
     return true;
 }

@@ -181,7 +181,10 @@ bool WaitForHub(int x, int y, const std::function<void()> &point,
                 const std::function<Screenshot(int x, int y, int width, int height)> &grab, double timeout);
 // The same on an X window, the pointer moved through XTEST
 bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout = defaultTimeout);
-// The hub dot is seven pixels in radius: the nine by nine square at its centre is all ink
+// The largest square inside the hub dot (its radius the model's) is all ink; it
+// reaches hubSquareHalf pixels each way from the dot's centre
+constexpr int hubSquareHalf = (int)(model::hubRadius * 0.70710678f);
+constexpr int hubSquareSide = 2 * hubSquareHalf + 1;
 bool HubDotCentre(const Screenshot &square);
 
 // Polls until the condition holds or the timeout passes

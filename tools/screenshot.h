@@ -4,6 +4,8 @@
 #ifndef HALVERNOOK_SCREENSHOT_H
 #define HALVERNOOK_SCREENSHOT_H
 
+#include "model.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +15,7 @@ namespace e2e
 {
 
 // The program's one colour, on black
-constexpr uint8_t ink[3] = { 255, 109, 194 };
+using model::ink;
 
 struct Screenshot
 {

@@ -48,8 +48,9 @@ const uint8_t mustBeInk = 1;
 const uint8_t eitherWay = 2;
 const uint8_t greys[3] = { 0, 255, 128 };
 
-const int readoutWidth = 360;  // From x = 10, as far as the lines must be blank after their text
-const int readoutHeight = 40;  // Both lines, from y = 10
+// Both readout lines from the readout's place, as far as they must be blank after their text
+const int readoutBlockWidth = 360;
+const int readoutBlockHeight = 2 * readoutLineHeight;
 
 struct Classes
 {
@@ -279,7 +280,7 @@ std::string AnswerFrame(Oracle &oracle, const FrameModel &frame)
            model::TwoDecimals(frame.rotationSpeed);
 }
 
-// Both readout lines of each state, stacked, as the frame shows them from (10, 10)
+// Both readout lines of each state, stacked, as the frame shows them from the readout's place
 std::string AnswerReadouts(Oracle &oracle, const std::vector<model::Rotation> &states)
 {
     std::vector<std::string> texts;
@@ -288,7 +289,7 @@ std::string AnswerReadouts(Oracle &oracle, const std::vector<model::Rotation> &s
         texts.push_back("Base angle: " + model::TwoDecimals(state.baseAngle));
         texts.push_back("Rotation speed: " + model::TwoDecimals(state.rotationSpeed));
     }
-    Screenshot lines = RenderTexts(texts, 20, readoutWidth, readoutHeight / 2);
+    Screenshot lines = RenderTexts(texts, model::readoutFontSize, readoutBlockWidth, readoutLineHeight);
     if (!lines.Valid()) return "error the reference drew nothing";
     std::vector<uint8_t> picture((size_t)lines.width * lines.height, 0);
     for (int y = 0; y < lines.height; y++)

@@ -17,8 +17,8 @@ namespace
 {
 
 bool referenceOpen = false;
-const Color inkColor = { 255, 109, 194, 255 };
-const Color black = { 0, 0, 0, 255 };
+const Color inkColor = { model::ink[0], model::ink[1], model::ink[2], 255 };
+const Color black = { model::background[0], model::background[1], model::background[2], 255 };
 
 // Render textures come back bottom row first
 Screenshot ReadTarget(const RenderTexture2D &target)
@@ -77,7 +77,7 @@ int MeasureLabel(const char *text, int fontSize)
 model::Item ExpectItem(const FrameModel &frame, int index)
 {
     return model::PlaceItem(frame.centerX, frame.centerY, frame.baseAngle, index,
-                            MeasureLabel(model::labels[index], 40));
+                            MeasureLabel(model::labels[index], model::labelFontSize));
 }
 
 Screenshot RenderExpectedFrame(const FrameModel &frame, bool withSpokes)
@@ -95,11 +95,11 @@ Screenshot RenderExpectedFrame(const FrameModel &frame, bool withSpokes)
         model::Item item = ExpectItem(frame, i);
         if (withSpokes && item.hasSpoke)
             DrawLine(item.spokeStartX, item.spokeStartY, item.spokeEndX, item.spokeEndY, inkColor);
-        DrawText(model::labels[i], item.labelX, item.labelY, 40, inkColor);
+        DrawText(model::labels[i], item.labelX, item.labelY, model::labelFontSize, inkColor);
     }
-    DrawText(angleText.c_str(), 10, 10, 20, inkColor);
-    DrawText(speedText.c_str(), 10, 30, 20, inkColor);
-    DrawCircle(hubX, hubY, 7.0f, inkColor);
+    DrawText(angleText.c_str(), model::readoutX, model::readoutAngleY, model::readoutFontSize, inkColor);
+    DrawText(speedText.c_str(), model::readoutX, model::readoutSpeedY, model::readoutFontSize, inkColor);
+    DrawCircle(hubX, hubY, model::hubRadius, inkColor);
     EndTextureMode();
 
     Screenshot shot = ReadTarget(target);
@@ -126,7 +126,7 @@ Screenshot RenderTexts(const std::vector<std::string> &texts, int fontSize, int 
 
 bool ReadReadoutValue(const Screenshot &line, const std::string &prefix, std::string &value)
 {
-    const int fontSize = 20;
+    const int fontSize = model::readoutFontSize;
     const int spacing = fontSize / 10;
     const std::string alphabet = "0123456789.-";
     value.clear();

@@ -13,9 +13,16 @@
 namespace e2e
 {
 
-constexpr int windowWidth = 1600;
-constexpr int windowHeight = 900;
+constexpr int windowWidth = model::windowWidth;
+constexpr int windowHeight = model::windowHeight;
 constexpr int labelCount = model::itemCount;
+
+// Where the tests read the readout: from the model's place, one font size a line,
+// wide enough for any value the tests see
+constexpr int readoutLeft = model::readoutX;
+constexpr int readoutTop = model::readoutAngleY;
+constexpr int readoutLineHeight = model::readoutSpeedY - model::readoutAngleY;
+constexpr int readoutWidth = 600;
 
 struct FrameModel
 {

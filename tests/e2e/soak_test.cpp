@@ -173,7 +173,8 @@ class SoakDriver
             frameTimeout, 20);
         if (!read)
         {
-            Save("unreadable-readout", GrabRegion(session, run.window, 10, 10, 600, 40));
+            Save("unreadable-readout",
+                 GrabRegion(session, run.window, readoutLeft, readoutTop, readoutWidth, 2 * readoutLineHeight));
             failure = "the readout could not be read";
             return false;
         }
@@ -215,7 +216,8 @@ class SoakDriver
         double start = Seconds();
         do
         {
-            Screenshot shot = GrabRegion(session, run.window, 10, 10, 600, 40);
+            Screenshot shot =
+                GrabRegion(session, run.window, readoutLeft, readoutTop, readoutWidth, 2 * readoutLineHeight);
             if (shot.Valid())
             {
                 if (lastReadout.Valid() && (CountDifferences(shot, lastReadout) != 0))
@@ -253,7 +255,8 @@ class SoakDriver
 
     Screenshot ReadoutLine(int line)
     {
-        return GrabRegion(session, run.window, 10, 10 + 20 * line, 600, 20);
+        return GrabRegion(session, run.window, readoutLeft, readoutTop + readoutLineHeight * line, readoutWidth,
+                          readoutLineHeight);
     }
 
     void Save(const std::string &name, const Screenshot &shot)

@@ -153,12 +153,14 @@ TEST_F(RingGeometry, SpokesLabelsAndBlanksAtTheCentre)
     ASSERT_EQ(first.spokeEndX, 1100);
     ASSERT_EQ(first.spokeEndY, 450);
     ASSERT_EQ(first.labelY, 430);
-    for (int x = 808; x < first.labelX; x++) EXPECT_TRUE(IsInk(shot, x, 450)) << "spoke gap at x " << x;
+    // From just past the hub dot
+    const int pastHub = 800 + (int)model::hubRadius + 1;
+    for (int x = pastHub; x < first.labelX; x++) EXPECT_TRUE(IsInk(shot, x, 450)) << "spoke gap at x " << x;
     // Its top edge is where the glyph's own first ink row lands when drawn at y 430
-    int labelWidth = MeasureLabel("P", 40);
-    Screenshot glyph = RenderText("P", 40, labelWidth, 40);
+    int labelWidth = MeasureLabel("P", model::labelFontSize);
+    Screenshot glyph = RenderText("P", model::labelFontSize, labelWidth, model::labelFontSize);
     int inkTop = -1;
-    for (int y = 0; (y < 40) && (inkTop < 0); y++)
+    for (int y = 0; (y < model::labelFontSize) && (inkTop < 0); y++)
     {
         for (int x = 0; x < labelWidth; x++) inkTop = ((inkTop < 0) && IsInk(glyph, x, y)) ? y : inkTop;
     }
@@ -238,7 +240,7 @@ TEST_F(RingGeometry, SpokesOnlyForLabelsWhereverThePointerIs)
 
         // Item 0's spoke runs level from the hub dot to its label
         model::Item first = ExpectItem(frame, 0);
-        for (int x = c.x + 8; (x < first.labelX) && (x < windowWidth); x++)
+        for (int x = c.x + (int)model::hubRadius + 1; (x < first.labelX) && (x < windowWidth); x++)
         {
             EXPECT_TRUE(IsInk(shot, x, c.y)) << "spoke gap at x " << x;
         }
@@ -319,7 +321,7 @@ TEST_P(WheelNotch, StepsTheSpeedOnceAndTheAngleFollowsFrameByFrame)
         double start = Seconds();
         while (Seconds() - start < 1.5)
         {
-            Screenshot shot = GrabRegion(10, 10, 600, 40);
+            Screenshot shot = GrabRegion(readoutLeft, readoutTop, readoutWidth, 2 * readoutLineHeight);
             if (pictures.empty() || (CountDifferences(shot, pictures.back().shot) != 0))
                 pictures.push_back({ shot, Seconds() });
         }
@@ -329,8 +331,10 @@ TEST_P(WheelNotch, StepsTheSpeedOnceAndTheAngleFollowsFrameByFrame)
         for (const Picture &picture : pictures)
         {
             ReadoutState state;
-            ASSERT_TRUE(ReadReadoutValue(Crop(picture.shot, 0, 0, 600, 20), "Base angle: ", state.angle));
-            ASSERT_TRUE(ReadReadoutValue(Crop(picture.shot, 0, 20, 600, 20), "Rotation speed: ", state.speed));
+            ASSERT_TRUE(ReadReadoutValue(Crop(picture.shot, 0, 0, readoutWidth, readoutLineHeight),
+                                         "Base angle: ", state.angle));
+            ASSERT_TRUE(ReadReadoutValue(Crop(picture.shot, 0, readoutLineHeight, readoutWidth, readoutLineHeight),
+                                         "Rotation speed: ", state.speed));
             size_t found = index;
             while ((found < model.size()) && !(model[found] == state)) found++;
             ASSERT_LT(found, model.size()) << "angle " << state.angle << ", speed " << state.speed
@@ -463,7 +467,8 @@ TEST_F(Resting, DrawsAPointerMoveWithinAFrame)
             [&]
             {
                 double look = Seconds();
-                bool hub = HubDotCentre(GrabRegion(move.x - 4, move.y - 4, 9, 9));
+                bool hub = HubDotCentre(
+                    GrabRegion(move.x - hubSquareHalf, move.y - hubSquareHalf, hubSquareSide, hubSquareSide));
                 if (!hub) lastMiss = look;
                 return hub;
             },

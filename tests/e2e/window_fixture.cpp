@@ -107,7 +107,7 @@ bool WindowTest::WaitForHubAt(int x, int y, double timeout)
 
 Screenshot WindowTest::ReadoutLine(int line)
 {
-    return GrabRegion(10, 10 + 20 * line, 600, 20);
+    return GrabRegion(readoutLeft, readoutTop + readoutLineHeight * line, readoutWidth, readoutLineHeight);
 }
 
 bool WindowTest::ReadValue(int line, std::string &value)

@@ -87,7 +87,12 @@ bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &erro
     // raylib shows the window where the window manager puts it and moves it to the
     // screen's centre before its first frame; a pointer aimed earlier would miss
     std::string angle;
-    if (!WaitUntil([&] { return ReadReadoutValue(GrabWindow(run, 10, 10, 600, 20), "Base angle: ", angle); }))
+    if (!WaitUntil(
+            [&]
+            {
+                return ReadReadoutValue(GrabWindow(run, readoutLeft, readoutTop, readoutWidth, readoutLineHeight),
+                                        "Base angle: ", angle);
+            }))
     {
         error = "no first frame: " + ExitDescription(run);
         return false;

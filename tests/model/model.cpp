@@ -48,21 +48,21 @@ std::string TwoDecimals(float value)
 
 Item PlaceItem(float centerX, float centerY, float baseAngle, int index, int labelWidth)
 {
-    // Twenty slots of 360 / 20 degrees, radius 300, angles clockwise from +x
+    // Twenty slots of 360 / 20 degrees, angles clockwise from +x
     const float step = 360.0f / (float)itemCount;
     const float radians = 0.017453292f;
     float angle = (float)index * step + baseAngle;
 
     Item item = {};
-    item.endX = cosf(angle * radians) * 300.0f + centerX;
-    item.endY = sinf(angle * radians) * 300.0f + centerY;
+    item.endX = cosf(angle * radians) * ringRadius + centerX;
+    item.endY = sinf(angle * radians) * ringRadius + centerY;
     item.spokeStartX = (int)centerX;
     item.spokeStartY = (int)centerY;
     item.spokeEndX = (int)item.endX;
     item.spokeEndY = (int)item.endY;
     // Centred by the measured width, halved as an integer, and by the font size
     item.labelX = (int)(item.endX - (float)(labelWidth / 2));
-    item.labelY = (int)(item.endY - (float)(40 / 2));
+    item.labelY = (int)(item.endY - (float)(labelFontSize / 2));
     item.hasSpoke = !IsBlank(labels[index]);
     return item;
 }

@@ -11,6 +11,20 @@
 namespace model
 {
 
+// The frame's fixed facts: the window, its one ink on black, the ring, the readout
+// and the hub dot
+constexpr int windowWidth = 1600;
+constexpr int windowHeight = 900;
+constexpr unsigned char ink[3] = { 255, 109, 194 };
+constexpr unsigned char background[3] = { 0, 0, 0 };
+constexpr float ringRadius = 300.0f;
+constexpr int labelFontSize = 40;
+constexpr int readoutFontSize = 20;
+constexpr int readoutX = 10;       // Both lines' left edge
+constexpr int readoutAngleY = 10;  // "Base angle: ..."
+constexpr int readoutSpeedY = 30;  // "Rotation speed: ..."
+constexpr float hubRadius = 7.0f;
+
 constexpr int itemCount = 20;
 
 // The ring's texts, in order; a blank is a single space
@@ -47,7 +61,7 @@ struct Item
 };
 
 // Item index of the ring around (centerX, centerY), turned by baseAngle, for a
-// label labelWidth pixels wide at font size 40
+// label labelWidth pixels wide at the label font size
 Item PlaceItem(float centerX, float centerY, float baseAngle, int index, int labelWidth);
 
 }  // namespace model
