@@ -1,7 +1,10 @@
 // End-to-end harness: a private X server with a real window manager, the real
 // program in it, input through XTEST and pixels read back from the server. No
 // GoogleTest here: the tour and halvernook_xsession use it too, and they are built
-// without the tests
+// without the tests. One file of harness/ for each group below: environment.cpp
+// (settings, clock, waits), session.cpp (the X session), processes.cpp (programs
+// and /proc), windows.cpp (finding windows, what the server knows of them, what a
+// window manager asks of them), input.cpp (XTEST) and pixels.cpp (grabs, the hub)
 
 #ifndef HALVERNOOK_HARNESS_H
 #define HALVERNOOK_HARNESS_H
