@@ -1,0 +1,143 @@
+# Puts the page together in its folder from what emcc linked (cmake/web.cmake runs it):
+#   cmake -DLINKED=page.html -DICONS=folder -DDATA=folder -DPAGE=folder -P web-page.cmake
+#
+# The page's files: halvernook.html, .js and .wasm as linked, the web app manifest and its
+# icons, and the service worker. Their content names the build (a digest of them all),
+# which goes into the page, the program files' addresses and the service worker's cache.
+# Nothing of the time, the folder or the user goes in: two builds of a commit are the same.
+cmake_minimum_required(VERSION 3.25)
+foreach(variable LINKED ICONS DATA PAGE)
+    if(NOT DEFINED ${variable})
+        message(FATAL_ERROR "web-page: -D${variable}=... is missing")
+    endif()
+endforeach()
+
+get_filename_component(linkedDir "${LINKED}" DIRECTORY)
+get_filename_component(programName "${LINKED}" NAME_WE)
+set(copied ${programName}.js ${programName}.wasm halvernook.webmanifest
+    halvernook-192.png halvernook-512.png halvernook-maskable-512.png)
+set(sources "${linkedDir}/${programName}.js" "${linkedDir}/${programName}.wasm" "${DATA}/halvernook.webmanifest"
+    "${ICONS}/halvernook-192.png" "${ICONS}/halvernook-512.png" "${ICONS}/halvernook-maskable-512.png")
+
+# Base64 of a digest in hexadecimal, as a Content-Security-Policy names a block by it
+function(Base64FromHex hex outVar)
+    set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+    string(LENGTH "${hex}" hexLength)
+    set(text "")
+    set(bits 0)
+    set(bitCount 0)
+    math(EXPR last "${hexLength} - 1")
+    foreach(i RANGE 0 ${last})
+        string(SUBSTRING "${hex}" ${i} 1 digit)
+        math(EXPR bits "((${bits} << 4) | 0x${digit}) & 0xFFF")
+        math(EXPR bitCount "${bitCount} + 4")
+        if(bitCount GREATER_EQUAL 6)
+            math(EXPR bitCount "${bitCount} - 6")
+            math(EXPR index "(${bits} >> ${bitCount}) & 63")
+            string(SUBSTRING "${alphabet}" ${index} 1 letter)
+            string(APPEND text "${letter}")
+        endif()
+    endforeach()
+    if(bitCount GREATER 0)
+        math(EXPR index "(${bits} << (6 - ${bitCount})) & 63")
+        string(SUBSTRING "${alphabet}" ${index} 1 letter)
+        string(APPEND text "${letter}")
+    endif()
+    # Padding to whole groups of four
+    string(LENGTH "${text}" textLength)
+    math(EXPR padding "(4 - ${textLength} % 4) % 4")
+    string(REPEAT "=" ${padding} pad)
+    string(APPEND text "${pad}")
+    set(${outVar} "${text}" PARENT_SCOPE)
+endfunction()
+
+# 'sha256-...' for the text of every inline block of one kind (<script> or <style>, with no
+# attributes: the program's own script tag has some and names a file)
+function(BlockDigests html tag outVar)
+    set(digests "")
+    set(rest "${html}")
+    while(TRUE)
+        string(FIND "${rest}" "<${tag}>" start)
+        if(start EQUAL -1)
+            break()
+        endif()
+        string(LENGTH "<${tag}>" openLength)
+        math(EXPR start "${start} + ${openLength}")
+        string(SUBSTRING "${rest}" ${start} -1 rest)
+        string(FIND "${rest}" "</${tag}>" end)
+        if(end EQUAL -1)
+            message(FATAL_ERROR "web-page: a <${tag}> in the page is not closed")
+        endif()
+        string(SUBSTRING "${rest}" 0 ${end} block)
+        string(SHA256 hex "${block}")
+        Base64FromHex(${hex} base64)
+        list(APPEND digests "'sha256-${base64}'")
+        string(SUBSTRING "${rest}" ${end} -1 rest)
+    endwhile()
+    if(NOT digests)
+        message(FATAL_ERROR "web-page: the page has no inline <${tag}>")
+    endif()
+    list(JOIN digests " " digests)
+    set(${outVar} "${digests}" PARENT_SCOPE)
+endfunction()
+
+# The program's icon in the page itself, as a data: address (the favicon): # and % would
+# end the address early, the rest keeps one line
+file(READ "${DATA}/halvernook.svg" icon)
+foreach(pair "%;%25" "#;%23" "<;%3C" ">;%3E" "\";'" "\n; ")
+    list(GET pair 0 from)
+    list(GET pair 1 to)
+    string(REPLACE "${from}" "${to}" icon "${icon}")
+endforeach()
+file(READ "${LINKED}" html)
+string(REPLACE "@HALVERNOOK_ICON@" "${icon}" html "${html}")
+
+# The build: every file's digest but the page's own, which names it, and the service
+# worker's, which carries it
+set(manifestOfBuild "")
+foreach(name source IN ZIP_LISTS copied sources)
+    file(SHA256 "${source}" digest)
+    string(APPEND manifestOfBuild "${name} ${digest}\n")
+endforeach()
+file(READ "${DATA}/halvernook-sw.js" worker)
+string(SHA256 pageDigest "${html}")
+string(SHA256 workerDigest "${worker}")
+string(APPEND manifestOfBuild "halvernook.html ${pageDigest}\nhalvernook-sw.js ${workerDigest}\n")
+string(SHA256 build "${manifestOfBuild}")
+string(SUBSTRING "${build}" 0 16 build)
+
+# The page: its build, the program's script asked for as of that build, and the digests of
+# its inline blocks in its policy
+string(REPLACE "@HALVERNOOK_BUILD@" "${build}" html "${html}")
+set(programTag "src=\"${programName}.js\"")
+string(FIND "${html}" "${programTag}" at)
+string(FIND "${html}" "${programTag}" lastAt REVERSE)
+if((at EQUAL -1) OR NOT (at EQUAL lastAt))
+    message(FATAL_ERROR "web-page: the page does not name ${programName}.js exactly once (emcc's {{{ SCRIPT }}})")
+endif()
+string(REPLACE "${programTag}" "src=\"${programName}.js?build=${build}\"" html "${html}")
+BlockDigests("${html}" script scriptDigests)
+BlockDigests("${html}" style styleDigests)
+string(REPLACE "@HALVERNOOK_SCRIPT_DIGESTS@" "${scriptDigests}" html "${html}")
+string(REPLACE "@HALVERNOOK_STYLE_DIGESTS@" "${styleDigests}" html "${html}")
+if(html MATCHES "@HALVERNOOK_[A-Z_]+@")
+    message(FATAL_ERROR "web-page: ${CMAKE_MATCH_0} is left in the page")
+endif()
+
+file(MAKE_DIRECTORY "${PAGE}")
+file(WRITE "${PAGE}/${programName}.html" "${html}")
+foreach(name source IN ZIP_LISTS copied sources)
+    file(COPY_FILE "${source}" "${PAGE}/${name}")
+endforeach()
+
+# The service worker: this build, and the digest of each file it keeps
+set(entries "")
+foreach(name IN ITEMS ${programName}.html ${copied})
+    file(SHA256 "${PAGE}/${name}" digest)
+    list(APPEND entries "\"${name}\": \"${digest}\"")
+endforeach()
+list(JOIN entries ",\n    " files)
+set(files "{\n    ${files}\n}")
+string(REPLACE "@HALVERNOOK_BUILD@" "${build}" worker "${worker}")
+string(REPLACE "@HALVERNOOK_FILES@" "${files}" worker "${worker}")
+file(WRITE "${PAGE}/halvernook-sw.js" "${worker}")
