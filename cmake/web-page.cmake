@@ -106,16 +106,25 @@ string(APPEND manifestOfBuild "halvernook.html ${pageDigest}\nhalvernook-sw.js $
 string(SHA256 build "${manifestOfBuild}")
 string(SUBSTRING "${build}" 0 16 build)
 
-# The page: its build, the program's script asked for as of that build, and the digests of
-# its inline blocks in its policy
+# The page: its build; the program's two files asked for as of that build, and taken only
+# with their own digests (whatever a server or a cache on the way hands out); the digests
+# of its inline blocks in its policy
+function(Integrity file outVar)
+    file(SHA256 "${file}" hex)
+    Base64FromHex(${hex} base64)
+    set(${outVar} "sha256-${base64}" PARENT_SCOPE)
+endfunction()
+Integrity("${linkedDir}/${programName}.js" scriptIntegrity)
+Integrity("${linkedDir}/${programName}.wasm" wasmIntegrity)
 string(REPLACE "@HALVERNOOK_BUILD@" "${build}" html "${html}")
+string(REPLACE "@HALVERNOOK_WASM_INTEGRITY@" "${wasmIntegrity}" html "${html}")
 set(programTag "src=\"${programName}.js\"")
 string(FIND "${html}" "${programTag}" at)
 string(FIND "${html}" "${programTag}" lastAt REVERSE)
 if((at EQUAL -1) OR NOT (at EQUAL lastAt))
     message(FATAL_ERROR "web-page: the page does not name ${programName}.js exactly once (emcc's {{{ SCRIPT }}})")
 endif()
-string(REPLACE "${programTag}" "src=\"${programName}.js?build=${build}\"" html "${html}")
+string(REPLACE "${programTag}" "src=\"${programName}.js?build=${build}\" integrity=\"${scriptIntegrity}\"" html "${html}")
 BlockDigests("${html}" script scriptDigests)
 BlockDigests("${html}" style styleDigests)
 string(REPLACE "@HALVERNOOK_SCRIPT_DIGESTS@" "${scriptDigests}" html "${html}")

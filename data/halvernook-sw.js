@@ -1,12 +1,12 @@
-// Halvernook's service worker: keeps one build of the page's files so that it starts with
-// no network after one visit. cmake/web-page.cmake fills in the build and its files.
+// Halvernook's service worker: keeps one build of the page's files, so that the page starts
+// with no network after one visit. cmake/web-page.cmake fills in the build and its files.
 //
-// Each build's files go into a cache named by their content, checked against the digests
-// below as they arrive, so a server caught halfway through an update is not kept. A page
-// asks for its program files with its own build in the address, and gets them from that
-// build's cache or not at all: an old page is never handed a new build's program, nor a new
-// page an old one's. A new build takes over as soon as it is kept, so the next visit or
-// reload shows it, and the older caches go.
+// Online the files come from the server, as they would without it, so a new build served is
+// the one shown at the next visit; the new build's worker then keeps that build in a cache
+// named by its content, checked against the digests below as the files arrive (a server
+// caught halfway through an update is not kept), and the older caches go. Offline the page
+// and its program come from one kept build: a page asks for its program files with its build
+// in the address, and gets that build's files or none, never another build's.
 'use strict';
 
 const build = '@HALVERNOOK_BUILD@';
@@ -15,8 +15,9 @@ const cachePrefix = 'halvernook-';
 const cacheName = cachePrefix + build;
 const page = 'halvernook.html';
 
-function Hex(digest)
+async function Sha256(bytes)
 {
+    const digest = await crypto.subtle.digest('SHA-256', bytes);
     return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, '0')).join('');
 }
 
@@ -29,10 +30,8 @@ async function Keep()
         const response = await fetch(name, { cache: 'no-cache' });
         if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
         const body = await response.arrayBuffer();
-        if (Hex(await crypto.subtle.digest('SHA-256', body)) !== sha256)
-        {
-            throw new Error(`${name} on the server is not that of build ${build}`);
-        }
+        if (await Sha256(body) !== sha256) throw new Error(`${name} on the server is not of build ${build}`);
+        // As the bytes arrived, whatever the server's compression was
         const type = response.headers.get('Content-Type') ?? 'application/octet-stream';
         await cache.put(name, new Response(body, { headers: { 'Content-Type': type } }));
     }
@@ -49,13 +48,23 @@ self.addEventListener('activate', (event) =>
         names.filter((name) => name.startsWith(cachePrefix) && (name !== cacheName)).map((name) => caches.delete(name)))));
 });
 
-// The page's file as kept for its build, or, where this build's is not kept yet, the network's
+// The server's file where it is the one asked for, else the kept one of the build asked for
 async function Answer(request, name, wanted)
 {
-    const kept = await caches.match(name, { cacheName: cachePrefix + wanted });
-    if (kept) return kept;
-    if (wanted !== build) return Response.error();
-    return fetch(request);
+    let response = null;
+    try
+    {
+        response = await fetch(request);
+    }
+    catch
+    {
+        // No network
+    }
+    // A program file of this build that the server no longer has: the kept one
+    const checked = (wanted !== null) && (wanted === build) && response?.ok;
+    if (response?.ok && (!checked || (await Sha256(await response.clone().arrayBuffer()) === files[name]))) return response;
+    const kept = await caches.match(name, { cacheName: cachePrefix + (wanted ?? build) });
+    return kept ?? ((wanted === null) ? response : null) ?? Response.error();
 }
 
 self.addEventListener('fetch', (event) =>
@@ -68,5 +77,5 @@ self.addEventListener('fetch', (event) =>
     // The page is the folder's only one: its address with or without the file name
     if ((request.mode === 'navigate') && (name === '')) name = page;
     if (!Object.hasOwn(files, name)) return;
-    event.respondWith(Answer(request, name, url.searchParams.get('build') ?? build));
+    event.respondWith(Answer(request, name, url.searchParams.get('build')));
 });

@@ -68,32 +68,37 @@ EM_JS(void, ShowReadoutInPage, (const char *angleText, const char *speedText),
 EM_JS_DEPS(halvernook_page, "$UTF8ToString");
 #endif
 
-// A screen reader gets the readout when it changes: at once while the ring stands, and
-// while it turns at most once in this many seconds, not sixty times
+// A screen reader gets the readout when it changes: at once when the ring starts or stops,
+// and while it turns at most once in this many seconds, not sixty times
 constexpr double readoutTextInterval = 1.0;
 
 // What the browser's frame callback keeps beside the scene
 struct PageFrames
 {
     SceneState state;
-    bool presented;   // A frame is on the canvas, which keeps it
-    bool textShown;   // The readout text the page shows is that of shownAngle and shownSpeed
+    bool presented;  // A frame is on the canvas, which keeps it
+    bool textShown;  // The readout text the page shows is that of shownAngle and shownSpeed
     float shownAngle;
     float shownSpeed;
+    bool shownTurning;  // And the ring was turning then
     double textShownAt;
 };
 
 static void ShowReadoutText(PageFrames &frames)
 {
     const SceneState &state = frames.state;
-    bool same = frames.textShown && (state.baseAngle == frames.shownAngle) && (state.rotationSpeed == frames.shownSpeed);
-    bool tooSoon = frames.textShown && NextFrameCanDiffer(state) && (GetTime() - frames.textShownAt < readoutTextInterval);
+    bool turning = NextFrameCanDiffer(state);
+    bool same =
+        frames.textShown && (state.baseAngle == frames.shownAngle) && (state.rotationSpeed == frames.shownSpeed);
+    bool tooSoon =
+        frames.textShown && frames.shownTurning && turning && (GetTime() - frames.textShownAt < readoutTextInterval);
     if (same || tooSoon) return;
 
     ShowReadoutInPage(BaseAngleText(state), RotationSpeedText(state));
     frames.textShown = true;
     frames.shownAngle = state.baseAngle;
     frames.shownSpeed = state.rotationSpeed;
+    frames.shownTurning = turning;
     frames.textShownAt = GetTime();
 }
 
@@ -133,10 +138,9 @@ int main(int /*argc*/, char * /*argv*/[])
 #endif
 
     // Static: in a browser the frames go on after main has returned
-#if defined(__EMSCRIPTEN__)
-    static PageFrames frames = { InitialSceneState(), false, false, 0.0f, 0.0f, 0.0 };
-#else
     static SceneState state = InitialSceneState();
+#if defined(__EMSCRIPTEN__)
+    static PageFrames frames = { state, false, false, 0.0f, 0.0f, false, 0.0 };
 #endif
     //--------------------------------------------------------------------------------------
 
