@@ -108,8 +108,10 @@ static void UpdateDrawFrameInBrowser(void *arg)
     const SceneState &state = frames.state;
 
     // With no pointer move, no wheel and an advance that leaves the angle as it is, the
-    // next frame would be a copy of the one on the canvas: present none, gather the input
-    // as EndDrawing would, and let the page call again at its next input event
+    // next frame would be a copy of the one on the canvas: present none, and let the page
+    // call again at its next input event. The browser's events set raylib's pointer and
+    // wheel as they come; PollInputEvents, which EndDrawing would call, ends the frame's
+    // input (the wheel back to 0, the previous positions moved on), so only after the test
     Vector2 pointer = GetMousePosition();
     bool input = (GetMouseWheelMove() != 0.0f) || (pointer.x != state.center.x) || (pointer.y != state.center.y);
     if (frames.presented && !input && !NextFrameCanDiffer(state))
