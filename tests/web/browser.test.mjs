@@ -1115,7 +1115,9 @@ describe('installed and offline', groupTimeout, () =>
         }
     });
 
-    test('after one visit it starts with no network: a reload draws the first frame', async () =>
+    // A page on a server of its own, its first frame drawn and its build kept by its
+    // service worker: runs body(view, ownServer, build), and closes both however it ends
+    async function WithKeptBuild(body)
     {
         const ownServer = await harness.StartServer(webDir);
         const view = await harness.OpenPage(browser, ownServer.origin);
@@ -1124,98 +1126,79 @@ describe('installed and offline', groupTimeout, () =>
             await WaitForFrame(view, 0, 0, atRest);
             const build = await PageBuild(view);
             await WaitForKept(view, build);
-            await ReloadOffline(view, ownServer);
-            assert.equal(await PageBuild(view), build);
+            await body(view, ownServer, build);
         }
         finally
         {
             await ClosePage(view);
             await ownServer.Close();
         }
-    });
+    }
+
+    test('after one visit it starts with no network: a reload draws the first frame', () =>
+        WithKeptBuild(async (view, ownServer, build) =>
+    {
+        await ReloadOffline(view, ownServer);
+        assert.equal(await PageBuild(view), build);
+    }));
 
     test('a new build served replaces the kept one after one reload, and is the one kept; no other build\'s ' +
-         'program is handed out', async () =>
+         'program is handed out', () => WithKeptBuild(async (view, ownServer, oldBuild) =>
     {
         const another = AnotherBuild();
-        const ownServer = await harness.StartServer(webDir);
-        const view = await harness.OpenPage(browser, ownServer.origin);
-        try
-        {
-            await WaitForFrame(view, 0, 0, atRest);
-            const oldBuild = await PageBuild(view);
-            await WaitForKept(view, oldBuild);
+        ownServer.Serve(another);
+        view.requests.length = 0;
+        await view.page.reload();
+        await WaitForFrame(view, 0, 0, atRest);
+        const newBuild = await PageBuild(view);
+        assert.notEqual(newBuild, oldBuild);
+        assert.match(await view.page.locator('#hint').innerText(), /^Another build/);
+        const program = view.requests.map((url) => new URL(url)).filter((url) => url.search !== '');
+        assert.deepEqual([...new Set(program.map((url) => url.searchParams.get('build')))], [newBuild]);
+        await WaitForKept(view, newBuild);
 
-            ownServer.Serve(another);
-            view.requests.length = 0;
-            await view.page.reload();
-            await WaitForFrame(view, 0, 0, atRest);
-            const newBuild = await PageBuild(view);
-            assert.notEqual(newBuild, oldBuild);
-            assert.match(await view.page.locator('#hint').innerText(), /^Another build/);
-            const program = view.requests.map((url) => new URL(url)).filter((url) => url.search !== '');
-            assert.deepEqual([...new Set(program.map((url) => url.searchParams.get('build')))], [newBuild]);
-            await WaitForKept(view, newBuild);
-
-            await ReloadOffline(view, ownServer);
-            assert.equal(await PageBuild(view), newBuild);
-            const handedOut = await view.page.evaluate((oldBuild) => fetch(`halvernook.wasm?build=${oldBuild}`)
-                .then((response) => `${response.status}`, (error) => error.name), oldBuild);
-            assert.equal(handedOut, 'TypeError', 'the old build\'s program was handed out');
-            // As the browser logs that refusal
-            const refused = `console error: Failed to load resource: net::ERR_FAILED (${ownServer.origin}/halvernook.wasm?build=${oldBuild})`;
-            view.caused = (problem) => problem === refused;
-        }
-        finally
-        {
-            await ClosePage(view);
-            await ownServer.Close();
-        }
-    });
+        await ReloadOffline(view, ownServer);
+        assert.equal(await PageBuild(view), newBuild);
+        const handedOut = await view.page.evaluate((oldBuild) => fetch(`halvernook.wasm?build=${oldBuild}`)
+            .then((response) => `${response.status}`, (error) => error.name), oldBuild);
+        assert.equal(handedOut, 'TypeError', 'the old build\'s program was handed out');
+        // As the browser logs that refusal
+        const refused = `console error: Failed to load resource: net::ERR_FAILED (${ownServer.origin}/halvernook.wasm?build=${oldBuild})`;
+        view.caused = (problem) => problem === refused;
+    }));
 
     test('a server halfway through an update: the page takes no program of another build, and the kept build ' +
-         'still starts with no network', async () =>
+         'still starts with no network', () => WithKeptBuild(async (view, ownServer, oldBuild) =>
     {
         // The new build's page and service worker beside the old build's program
         const halfway = AnotherBuild();
-        for (const name of ['halvernook.js', 'halvernook.wasm']) fs.copyFileSync(path.join(webDir, name), path.join(halfway, name));
-        const ownServer = await harness.StartServer(webDir);
-        const view = await harness.OpenPage(browser, ownServer.origin);
-        try
+        for (const name of ['halvernook.js', 'halvernook.wasm'])
         {
-            await WaitForFrame(view, 0, 0, atRest);
-            const oldBuild = await PageBuild(view);
-            await WaitForKept(view, oldBuild);
-
-            ownServer.Serve(halfway);
-            await view.page.reload();
-            const status = view.page.locator('#status');
-            await harness.WaitFor(() => 'the page saying it could not load its program', async () =>
-                (await status.isVisible() && /could not load/.test(await status.innerText())) || null);
-            assert.equal(await view.canvas.isVisible(), false);
-            // The browser refused the program the new page asked for, and said so; nothing
-            // else may go wrong
-            const program = `${ownServer.origin}/halvernook.js?build=${await PageBuild(view)}`;
-            await harness.WaitFor(() => `a refusal of ${program} (${view.problems.join('; ')})`,
-                                  () => view.problems.some((problem) => problem.includes(program)) || null);
-            view.caused = (problem) => problem.includes(program);
-            // The new build's worker found the old program on the server, and kept nothing
-            await harness.WaitFor(() => 'the new service worker given up', () => view.page.evaluate(async () =>
-            {
-                const registration = await navigator.serviceWorker.getRegistration();
-                return (!registration.installing && !registration.waiting) || null;
-            }));
-            await WaitForKept(view, oldBuild);
-
-            await ReloadOffline(view, ownServer);
-            assert.equal(await PageBuild(view), oldBuild);
+            fs.copyFileSync(path.join(webDir, name), path.join(halfway, name));
         }
-        finally
+        ownServer.Serve(halfway);
+        await view.page.reload();
+        const status = view.page.locator('#status');
+        await harness.WaitFor(() => 'the page saying it could not load its program', async () =>
+            (await status.isVisible() && /could not load/.test(await status.innerText())) || null);
+        assert.equal(await view.canvas.isVisible(), false);
+        // The browser refused the program the new page asked for, and said so; nothing
+        // else may go wrong
+        const program = `${ownServer.origin}/halvernook.js?build=${await PageBuild(view)}`;
+        await harness.WaitFor(() => `a refusal of ${program} (${view.problems.join('; ')})`,
+                              () => view.problems.some((problem) => problem.includes(program)) || null);
+        view.caused = (problem) => problem.includes(program);
+        // The new build's worker found the old program on the server, and kept nothing
+        await harness.WaitFor(() => 'the new service worker given up', () => view.page.evaluate(async () =>
         {
-            await ClosePage(view);
-            await ownServer.Close();
-        }
-    });
+            const registration = await navigator.serviceWorker.getRegistration();
+            return (!registration.installing && !registration.waiting) || null;
+        }));
+        await WaitForKept(view, oldBuild);
+
+        await ReloadOffline(view, ownServer);
+        assert.equal(await PageBuild(view), oldBuild);
+    }));
 });
 
 describe('the frame rate', groupTimeout, () =>
