@@ -1,9 +1,11 @@
-// The page's cost in headless Chromium beside an empty raylib page built the same
-// way: main-thread time per frame (Chromium's own TaskDuration) and the CPU of the
-// page's renderer and of the GPU process, at rest, in turns.
+// The page's cost in headless Chromium beside an empty raylib page built the same way,
+// which draws every frame: at rest (the pointer still on the canvas) and turning (ten wheel
+// notches: speed 1.00), in turns. For each: the page's main thread (Chromium's own
+// TaskDuration), the CPU of its renderer processes and of the GPU process (SwiftShader,
+// which draws the frames), read from /proc, and the frames drawn.
 //
 // usage: node bench/web.mjs PAGE-DIR EMPTY-PAGE-DIR SECONDS TURNS
-// prints lines "KEY value" for bench/run
+// prints lines "KEY value" for bench/run, KEY as PAGE_STATE_FIGURE (page or empty, rest or turning)
 
 import * as harness from '../tests/web/harness.mjs';
 
@@ -16,6 +18,7 @@ if (!pageDir || !emptyDir || !(Number(secondsText) > 0) || !(Number(turnsText) >
 const seconds = Number(secondsText);
 const turns = Number(turnsText);
 const settleMs = 1000;
+const notches = 10;
 
 // Runs in the page before its own scripts: counts the frames drawn (each clears)
 function CountFrames()
@@ -39,47 +42,57 @@ function CountFrames()
     };
 }
 
-// CPU seconds so far of the renderer processes and of the GPU process
-async function ProcessCpu(browserSession)
+// CPU seconds so far of the renderer processes and of the GPU process, from /proc
+async function ProcessCpu(browser)
 {
-    const { processInfo } = await browserSession.send('SystemInfo.getProcessInfo');
-    const sum = (type) => processInfo.filter((p) => p.type === type).reduce((total, p) => total + p.cpuTime, 0);
-    return { renderer: sum('renderer'), gpu: sum('GPU') };
+    const processes = await harness.ChromiumProcesses(browser);
+    const Sum = (type) => (processes[type] ?? []).reduce((total, pid) => total + harness.CpuSeconds(pid), 0);
+    return { renderer: Sum('renderer'), gpu: Sum('GPU') };
 }
 
-async function Measure(browser, browserSession, dir, name)
+async function Measure(browser, dir, name)
 {
     const server = await harness.StartServer(dir);
     const view = await harness.OpenPage(browser, server.origin, { initScripts: [CountFrames] });
+    const session = await view.page.context().newCDPSession(view.page);
     try
     {
         await harness.WaitFor(() => `the first frame of ${name}`,
                               () => view.page.evaluate(() => (window.halvernookFramesDrawn > 0) || null));
-        await view.page.mouse.move(800, 450);
-        await view.page.waitForTimeout(settleMs);
-        const session = await view.page.context().newCDPSession(view.page);
         await session.send('Performance.enable');
         const Sample = async () =>
         {
             const { metrics } = await session.send('Performance.getMetrics');
             const task = metrics.find((m) => m.name === 'TaskDuration').value;
             const frames = await view.page.evaluate(() => window.halvernookFramesDrawn);
-            return { task, frames, cpu: await ProcessCpu(browserSession), wall: performance.now() / 1000 };
+            return { task, frames, cpu: await ProcessCpu(browser), wall: performance.now() / 1000 };
         };
-        const before = await Sample();
-        await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-        const after = await Sample();
-        const wall = after.wall - before.wall;
-        const frames = after.frames - before.frames;
-        if (frames <= 0) throw new Error(`${name} drew no frames`);
-        console.log(`${name}_main_ms_per_frame ${(1000 * (after.task - before.task) / frames).toFixed(4)}`);
-        console.log(`${name}_main_busy ${((after.task - before.task) / wall).toFixed(4)}`);
-        console.log(`${name}_renderer_cpu ${((after.cpu.renderer - before.cpu.renderer) / wall).toFixed(4)}`);
-        console.log(`${name}_gpu_cpu ${((after.cpu.gpu - before.cpu.gpu) / wall).toFixed(4)}`);
-        console.log(`${name}_frames_per_second ${(frames / wall).toFixed(2)}`);
+        const Spell = async (state) =>
+        {
+            await view.page.waitForTimeout(settleMs);
+            const before = await Sample();
+            await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+            const after = await Sample();
+            const wall = after.wall - before.wall;
+            const frames = after.frames - before.frames;
+            const key = `${name}_${state}`;
+            console.log(`${key}_main_busy ${((after.task - before.task) / wall).toFixed(4)}`);
+            console.log(`${key}_renderer_cpu ${((after.cpu.renderer - before.cpu.renderer) / wall).toFixed(4)}`);
+            console.log(`${key}_gpu_cpu ${((after.cpu.gpu - before.cpu.gpu) / wall).toFixed(4)}`);
+            console.log(`${key}_frames_per_second ${(frames / wall).toFixed(2)}`);
+        };
+        await view.page.mouse.move(800, 450);
+        await Spell('rest');
+        for (let i = 0; i < notches; i++)
+        {
+            await view.page.mouse.wheel(0, -100);
+            await view.page.waitForTimeout(50);
+        }
+        await Spell('turning');
     }
     finally
     {
+        await session.detach();
         await view.Close();
         await server.Close();
     }
@@ -88,11 +101,10 @@ async function Measure(browser, browserSession, dir, name)
 const browser = await harness.LaunchBrowser();
 try
 {
-    const browserSession = await browser.newBrowserCDPSession();
     for (let turn = 0; turn < turns; turn++)
     {
-        await Measure(browser, browserSession, pageDir, 'page');
-        await Measure(browser, browserSession, emptyDir, 'empty');
+        await Measure(browser, pageDir, 'page');
+        await Measure(browser, emptyDir, 'empty');
     }
 }
 finally

@@ -6,7 +6,8 @@
 *   readout lines show the base angle and the speed. Escape or the close control ends it.
 *   Each frame is UpdateDrawFrame (frame.cpp); a browser calls it from its display
 *   refresh, since a page must not block, and the page (shell.html) holds it to the
-*   same 60 frames a second that SetTargetFPS gives the desktop.
+*   same 60 frames a second that SetTargetFPS gives the desktop; at rest it draws nothing
+*   until the next input event.
 *
 ********************************************************************************************/
 
@@ -58,9 +59,71 @@ static void SetProgramIcon(void)
 #endif
 
 #if defined(__EMSCRIPTEN__)
-static void UpdateDrawFrameInBrowser(void *state)
+// The page (shell.html) stops calling at rest until its next input event, and shows the
+// readout's two lines as text for assistive technology
+EM_JS(void, RestPageUntilInput, (void), { Module.restUntilInput(); });
+EM_JS(void, ShowReadoutInPage, (const char *angleText, const char *speedText),
+      { Module.showReadout(UTF8ToString(angleText), UTF8ToString(speedText)); });
+#if defined(EM_JS_DEPS)
+EM_JS_DEPS(halvernook_page, "$UTF8ToString");
+#endif
+
+// A screen reader gets the readout when it changes: at once when the ring starts or stops,
+// and while it turns at most once in this many seconds, not sixty times
+constexpr double readoutTextInterval = 1.0;
+
+// What the browser's frame callback keeps beside the scene
+struct PageFrames
 {
-    UpdateDrawFrame(*(SceneState *)state);
+    SceneState state;
+    bool presented;  // A frame is on the canvas, which keeps it
+    bool textShown;  // The readout text the page shows is that of shownAngle and shownSpeed
+    float shownAngle;
+    float shownSpeed;
+    bool shownTurning;  // And the ring was turning then
+    double textShownAt;
+};
+
+static void ShowReadoutText(PageFrames &frames)
+{
+    const SceneState &state = frames.state;
+    bool turning = NextFrameCanDiffer(state);
+    bool same =
+        frames.textShown && (state.baseAngle == frames.shownAngle) && (state.rotationSpeed == frames.shownSpeed);
+    bool tooSoon =
+        frames.textShown && frames.shownTurning && turning && (GetTime() - frames.textShownAt < readoutTextInterval);
+    if (same || tooSoon) return;
+
+    ShowReadoutInPage(BaseAngleText(state), RotationSpeedText(state));
+    frames.textShown = true;
+    frames.shownAngle = state.baseAngle;
+    frames.shownSpeed = state.rotationSpeed;
+    frames.shownTurning = turning;
+    frames.textShownAt = GetTime();
+}
+
+static void UpdateDrawFrameInBrowser(void *arg)
+{
+    PageFrames &frames = *(PageFrames *)arg;
+    const SceneState &state = frames.state;
+
+    // With no pointer move, no wheel and an advance that leaves the angle as it is, the
+    // next frame would be a copy of the one on the canvas: present none, and let the page
+    // call again at its next input event. The browser's events set raylib's pointer and
+    // wheel as they come; PollInputEvents, which EndDrawing would call, ends the frame's
+    // input (the wheel back to 0, the previous positions moved on), so only after the test
+    Vector2 pointer = GetMousePosition();
+    bool input = (GetMouseWheelMove() != 0.0f) || (pointer.x != state.center.x) || (pointer.y != state.center.y);
+    if (frames.presented && !input && !NextFrameCanDiffer(state))
+    {
+        PollInputEvents();
+        RestPageUntilInput();
+        return;
+    }
+
+    UpdateDrawFrame(frames.state);
+    frames.presented = true;
+    ShowReadoutText(frames);
 }
 #endif
 
@@ -78,11 +141,14 @@ int main(int /*argc*/, char * /*argv*/[])
 
     // Static: in a browser the frames go on after main has returned
     static SceneState state = InitialSceneState();
+#if defined(__EMSCRIPTEN__)
+    static PageFrames frames = { state, false, false, 0.0f, 0.0f, false, 0.0 };
+#endif
     //--------------------------------------------------------------------------------------
 
     // Main loop: also ends at once when no window could be opened
 #if defined(__EMSCRIPTEN__)
-    emscripten_set_main_loop_arg(UpdateDrawFrameInBrowser, &state, 0, 1);
+    emscripten_set_main_loop_arg(UpdateDrawFrameInBrowser, &frames, 0, 1);
 #else
     while (!WindowShouldClose()) UpdateDrawFrame(state);
 #endif

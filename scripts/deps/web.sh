@@ -35,8 +35,8 @@ TargetTools()
 }
 
 aptPackages=(
-    # Build
-    build-essential cmake emscripten
+    # Build; the page's icons are rendered from the SVG (rsvg-convert)
+    build-essential cmake emscripten librsvg2-bin
     # Fetching and unpacking Debian source packages
     dpkg-dev ca-certificates debian-archive-keyring xz-utils
     # Browser tests

@@ -2,11 +2,15 @@
 // pointer and the wheel, every frame checked pixel by pixel against the frame the
 // window tests' reference draws (halvernook_oracle)
 //
-// usage: node browser.test.mjs WEB-BUILD-DIR [ORACLE]   (exits 77, skipped, without a web build)
+// usage: node browser.test.mjs WEB-BUILD-DIR [ORACLE [WEB-CMAKE-DIR]]   (exits 77, skipped, without a web build)
+// WEB-CMAKE-DIR is emscripten's build folder (make web: build/web-build), from which a
+// test puts together a second build of the page
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -14,6 +18,7 @@ import { fileURLToPath } from 'node:url';
 const rootDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const webDir = path.resolve(process.argv[2] ?? path.join(rootDir, 'build', 'web'));
 const oracleProgram = path.resolve(process.argv[3] ?? path.join(rootDir, 'build', 'tests', 'e2e', 'halvernook_oracle'));
+const webCmakeDir = path.resolve(process.argv[4] ?? path.join(webDir, '..', 'web-build'));
 
 if (!fs.existsSync(path.join(webDir, 'halvernook.html')))
 {
@@ -83,13 +88,16 @@ async function OpenRunningPage()
     return view;
 }
 
-// Closes the page, which must have stayed free of errors and outside requests
+// Closes the page, which must have stayed free of errors, outside requests and
+// violations of its Content-Security-Policy, but for those a test caused on purpose
+// (view.caused, a function that tells them)
 async function ClosePage(view)
 {
     if (!view) return;
-    const problems = [...view.problems];
+    const problems = [...view.problems, ...(await harness.PolicyViolations(view))]
+        .filter((problem) => !view.caused?.(problem));
     await view.Close();
-    assert.deepEqual(problems, [], 'the page logged errors or reached beyond 127.0.0.1');
+    assert.deepEqual(problems, [], 'the page logged errors, reached beyond 127.0.0.1 or broke its policy');
 }
 
 // Waits for a frame with the pointer at (x, y) and the given rotation that
@@ -108,7 +116,8 @@ async function WaitForFrame(view, x, y, rotation)
 }
 
 // Waits for a frame, as the program drew it (read back from WebGL, whatever the
-// page's scale), with the hub at (x, y) and exact in every pixel; returns it
+// page's scale: a page opened with `preserve`), with the hub at (x, y) and exact in every
+// pixel; returns it
 async function WaitForDrawnFrame(view, x, y, rotation = atRest)
 {
     const { classes } = await oracle.ExpectFrame({ centerX: x, centerY: y, ...rotation });
@@ -136,7 +145,8 @@ function CanvasRect(view)
 // scaled as it is, and returns where in the frame the browser's report of that event
 // falls, in float32 as the program gets it; the hub is drawn at its whole part. The
 // browser reports a mouse in whole CSS pixels, emscripten a touch too, and raylib
-// scales a touch by the canvas's CSS size
+// scales a touch by the canvas's CSS size. how: 'mouse', 'touch' (a tap), or a finger
+// of Fingers(view) that goes down there and stays
 async function PointAtFramePixel(view, x, y, how = 'mouse')
 {
     const rect = await CanvasRect(view);
@@ -153,7 +163,8 @@ async function PointAtFramePixel(view, x, y, how = 'mouse')
     const pageX = rect.left + (x + 0.5) * rect.width / oracle.canvasWidth;
     const pageY = rect.top + (y + 0.5) * rect.height / oracle.canvasHeight;
     if (how === 'mouse') await view.page.mouse.move(pageX, pageY);
-    else await view.page.touchscreen.tap(pageX, pageY);
+    else if (how === 'touch') await view.page.touchscreen.tap(pageX, pageY);
+    else await how.Down(pageX, pageY);
     const [clientX, clientY] = await harness.WaitFor(() => `the ${type} event`,
                                                      () => view.page.evaluate(() => window.halvernookPointer));
     const f32 = Math.fround;
@@ -194,6 +205,63 @@ function IsInk(shot, x, y)
     return expecting.IsInkAt(shot, x, y, oracle.ink);
 }
 
+// Waits until the page has drawn no frame for a few frame times: at rest; returns how many
+// it had drawn
+async function WaitForRest(view)
+{
+    let last = 'no frame drawn yet';
+    return harness.WaitFor(() => `the page at rest (${last})`, async () =>
+    {
+        const frames = await harness.FramesDrawn(view);
+        const idleMs = await view.page.evaluate((at) => performance.now() - at, frames.at);
+        last = `${frames.drawn} frames, the last ${idleMs.toFixed(0)} ms ago`;
+        return ((frames.drawn > 0) && (idleMs > 4 * harness.frameMs)) ? frames.drawn : null;
+    });
+}
+
+// Checks one frame, as drawn, against the model's in every pixel
+async function ExpectDrawnFrame(frame, x, y, rotation, what)
+{
+    const { classes } = await oracle.ExpectFrame({ centerX: x, centerY: y, ...rotation });
+    const wrong = expecting.CompareFrame(frame, classes, oracle.ink);
+    assert.equal(wrong.length, 0, `${what}: ${Describe(wrong)}`);
+}
+
+// The states the frames go through after one notch, and the ring stopped again at the
+// angle of each of them
+async function StatesAndStops(wheelSign)
+{
+    const states = await oracle.StatesAfterNotch(wheelSign, 600);
+    return { states, stops: states.map((s) => ({ baseAngle: s.baseAngle, rotationSpeed: 0 })) };
+}
+
+// Two fingers on a touch screen, through Chromium's own input: Down puts one more finger
+// down at a point, Move moves all of them by (dx, dy) CSS pixels, Up lifts them all
+async function Fingers(view)
+{
+    const session = await view.page.context().newCDPSession(view.page);
+    let points = [];
+    const Send = (type) => session.send('Input.dispatchTouchEvent', { type, touchPoints: points });
+    return {
+        Down: async (x, y) =>
+        {
+            points = [...points, { x, y, id: points.length + 1 }];
+            await Send('touchStart');
+        },
+        Move: async (dx, dy) =>
+        {
+            points = points.map((p) => ({ ...p, x: p.x + dx, y: p.y + dy }));
+            await Send('touchMove');
+        },
+        Up: async () =>
+        {
+            points = [];
+            await Send('touchEnd');
+            await session.detach();
+        },
+    };
+}
+
 // Tests
 //------------------------------------------------------------------------------------------
 
@@ -221,11 +289,68 @@ describe('the page', groupTimeout, () =>
         assert.equal(wasm.indexOf('screenshot%03i'), -1);
     });
 
-    test('loads its three files from the test server and nothing else', () =>
+    test('loads its program as of its own build from the test server, its own files and nothing else', async () =>
     {
-        const files = view.requests.map((url) => new URL(url).pathname).sort();
-        assert.deepEqual(files, ['/halvernook.html', '/halvernook.js', '/halvernook.wasm']);
         assert.ok(view.requests.every((url) => url.startsWith(`${server.origin}/`)), view.requests.join(', '));
+        const build = await view.page.evaluate(() => document.documentElement.dataset.build);
+        assert.match(build, /^[0-9a-f]{16}$/);
+        const urls = view.requests.map((url) => new URL(url));
+        const program = urls.filter((url) => url.search !== '').map((url) => url.pathname + url.search).sort();
+        assert.deepEqual(program, [`/halvernook.js?build=${build}`, `/halvernook.wasm?build=${build}`]);
+        const files = fs.readdirSync(webDir);
+        const strangers = urls.map((url) => url.pathname.slice(1)).filter((name) => !files.includes(name));
+        assert.deepEqual(strangers, [], 'asked for files the build does not have');
+    });
+
+    test('has a Content-Security-Policy: scripts from its own origin and its own inline block, the wasm, nothing ' +
+         'from elsewhere, and a script from elsewhere or an unknown inline one refused', async () =>
+    {
+        const policy = await view.page.evaluate(
+            () => document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content ?? '');
+        const directives = Object.fromEntries(policy.split(';').map((part) => part.trim().split(/\s+/))
+            .filter((words) => words[0]).map(([name, ...values]) => [name, values]));
+        // Each inline block of the page by its digest, as served
+        const html = fs.readFileSync(path.join(webDir, 'halvernook.html'), 'utf8');
+        const Digests = (tag) => [...html.matchAll(new RegExp(`<${tag}>([\\s\\S]*?)</${tag}>`, 'g'))]
+            .map((block) => `'sha256-${crypto.createHash('sha256').update(block[1]).digest('base64')}'`);
+        assert.equal(Digests('script').length, 1);
+        assert.deepEqual(directives['default-src'], ["'self'"]);
+        assert.deepEqual(directives['script-src'], ["'self'", "'wasm-unsafe-eval'", ...Digests('script')]);
+        assert.deepEqual(directives['style-src'], ["'self'", ...Digests('style')]);
+        for (const [name, values] of Object.entries(directives))
+        {
+            const allowed = (value) => ["'self'", "'none'", "'wasm-unsafe-eval'"].includes(value) ||
+                                       value.startsWith("'sha256-") || ((name === 'img-src') && (value === 'data:'));
+            assert.ok(values.every(allowed), `${name} ${values.join(' ')}`);
+        }
+
+        // The browser holds the page to it, and says so
+        const probe = await harness.OpenPage(browser, server.origin);
+        try
+        {
+            await WaitForFrame(probe, 0, 0, atRest);
+            await probe.page.evaluate(() =>
+            {
+                const outside = document.createElement('script');
+                outside.src = 'http://127.0.0.1:9/elsewhere.js';
+                document.head.append(outside);
+                const inline = document.createElement('script');
+                inline.textContent = 'window.halvernookInlineRan = true;';
+                document.head.append(inline);
+            });
+            const refused = await harness.WaitFor(() => 'two violations reported', async () =>
+            {
+                const violations = await harness.PolicyViolations(probe);
+                return (violations.length >= 2) ? violations : null;
+            });
+            assert.deepEqual(refused.map((v) => v.split(' ')[0]).sort(), ['script-src-elem', 'script-src-elem']);
+            assert.equal(await probe.page.evaluate(() => window.halvernookInlineRan), undefined);
+            assert.deepEqual(probe.problems.filter((p) => !/violates the following Content Security Policy/.test(p)), []);
+        }
+        finally
+        {
+            await probe.Close();
+        }
     });
 });
 
@@ -248,25 +373,39 @@ describe('the page around the frame', groupTimeout, () =>
         }
     });
 
-    test('says in one line what the pointer and the wheel do, below the frame where there is room', async () =>
+    // Below the frame where there is room: one line on a desktop, a few on a phone
+    const hintCases = [
+        { name: 'with a mouse, what the pointer and the wheel do', options: { viewport: { width: 1600, height: 1000 } },
+          says: [/pointer/, /wheel/], saysNot: /fingers/, top: 950, lines: 1 },
+        { name: 'on a touch screen, what one finger and two fingers do',
+          options: { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+          says: [/finger/, /two fingers/], saysNot: /wheel/, top: 0, lines: 3 },
+    ];
+    for (const hintCase of hintCases)
     {
-        const view = await harness.OpenPage(browser, server.origin, { viewport: { width: 1600, height: 1000 } });
-        try
+        test(`says ${hintCase.name}, below the frame`, async () =>
         {
-            await WaitForDrawnFrame(view, 0, 0);
-            const hint = view.page.locator('#hint');
-            assert.ok(await hint.isVisible(), 'no hint line shown');
-            const text = await hint.innerText();
-            assert.match(text, /pointer/);
-            assert.match(text, /wheel/);
-            const box = await hint.boundingBox();
-            assert.ok((box.y >= 950) && (box.y + box.height <= 1000) && (box.height <= 24), JSON.stringify(box));
-        }
-        finally
-        {
-            await ClosePage(view);
-        }
-    });
+            const view = await harness.OpenPage(browser, server.origin, { ...hintCase.options, preserve: true });
+            try
+            {
+                await WaitForDrawnFrame(view, 0, 0);
+                const hint = view.page.locator('#hint');
+                assert.ok(await hint.isVisible(), 'no hint line shown');
+                const text = await hint.innerText();
+                for (const says of hintCase.says) assert.match(text, says);
+                assert.doesNotMatch(text, hintCase.saysNot);
+                const box = await hint.boundingBox();
+                const rect = await CanvasRect(view);
+                assert.ok((box.y >= hintCase.top) && (box.y >= rect.top + rect.height - 1) &&
+                          (box.y + box.height <= hintCase.options.viewport.height) && (box.height <= 20 * hintCase.lines + 4),
+                          JSON.stringify(box));
+            }
+            finally
+            {
+                await ClosePage(view);
+            }
+        });
+    }
 
     test('shows a loading status until the first frame, and nothing over the frame after it', async () =>
     {
@@ -349,25 +488,31 @@ describe('make serve-web', groupTimeout, () =>
     });
     after(() => server?.kill());
 
-    // A browser that accepts gzip gets each file gzipped, and the page at /
+    // A browser that accepts gzip gets each file gzipped but the PNGs, which gzip cannot
+    // shrink, and the page at /; the program's files whatever build the address names
     const fileCases = [
-        { path: '/', file: 'halvernook.html', type: 'text/html' },
-        { path: '/halvernook.js', file: 'halvernook.js', type: 'text/javascript' },
-        { path: '/halvernook.wasm', file: 'halvernook.wasm', type: 'application/wasm' },
+        { path: '/', file: 'halvernook.html', type: 'text/html', gzipped: true },
+        { path: '/halvernook.js?build=0123456789abcdef', file: 'halvernook.js', type: 'text/javascript', gzipped: true },
+        { path: '/halvernook.wasm', file: 'halvernook.wasm', type: 'application/wasm', gzipped: true },
+        { path: '/halvernook.webmanifest', file: 'halvernook.webmanifest', type: 'application/manifest+json', gzipped: true },
+        { path: '/halvernook-sw.js', file: 'halvernook-sw.js', type: 'text/javascript', gzipped: true },
+        { path: '/halvernook-192.png', file: 'halvernook-192.png', type: 'image/png', gzipped: false },
+        { path: '/halvernook-maskable-512.png', file: 'halvernook-maskable-512.png', type: 'image/png', gzipped: false },
     ];
     for (const fileCase of fileCases)
     {
-        test(`serves ${fileCase.path} gzipped as ${fileCase.type}`, async () =>
+        test(`serves ${fileCase.path} ${fileCase.gzipped ? 'gzipped' : 'as it is'} as ${fileCase.type}`, async () =>
         {
             const response = await fetch(origin + fileCase.path, { headers: { 'Accept-Encoding': 'gzip' } });
             assert.equal(response.status, 200);
             assert.equal(response.headers.get('content-type').split(';')[0], fileCase.type);
-            assert.equal(response.headers.get('content-encoding'), 'gzip');
+            assert.equal(response.headers.get('content-encoding'), fileCase.gzipped ? 'gzip' : null);
             // fetch unpacks it; the bytes sent are the Content-Length
             const expected = fs.readFileSync(path.join(webDir, fileCase.file));
             assert.ok(Buffer.from(await response.arrayBuffer()).equals(expected), 'the file as served differs');
             const sent = Number(response.headers.get('content-length'));
-            assert.ok(sent < expected.length * 0.6, `${sent} bytes sent for ${expected.length}`);
+            if (fileCase.gzipped) assert.ok(sent < expected.length * 0.6, `${sent} bytes sent for ${expected.length}`);
+            else assert.equal(sent, expected.length);
         });
     }
 });
@@ -454,6 +599,70 @@ describe('at rest', groupTimeout, () =>
         await harness.MoveTo(view, 400, 600);
         await WaitForFrame(view, 400, 600, atRest);
     });
+
+    // Nothing moves, so nothing is drawn: the page's thread and the GPU process that draws
+    // for it stay as good as idle, and the canvas keeps the frame. Drawing 60 frames a
+    // second here kept the thread busy 5 % and the GPU process at 1.5 to 4.5 CPU s a second
+    const restSeconds = 5;
+    const restBusyLimit = 0.02;
+    const restGpuLimit = 0.05;
+    test(`draws no frame for ${restSeconds} s: the page's thread at most ${100 * restBusyLimit} % busy, Chromium's ` +
+         `GPU process next to no CPU, and the canvas keeps its frame`, async (t) =>
+    {
+        await harness.MoveTo(view, 800, 450);
+        await WaitForFrame(view, 800, 450, atRest);
+        const drawn = await WaitForRest(view);
+        const session = await view.page.context().newCDPSession(view.page);
+        try
+        {
+            await session.send('Performance.enable');
+            const gpu = (await harness.ChromiumProcesses(browser)).GPU ?? [];
+            assert.equal(gpu.length, 1, 'one GPU process');
+            const Sample = async () =>
+            {
+                const { metrics } = await session.send('Performance.getMetrics');
+                return { task: metrics.find((m) => m.name === 'TaskDuration').value, gpu: harness.CpuSeconds(gpu[0]),
+                         wall: performance.now() / 1000 };
+            };
+            const start = await Sample();
+            await view.page.waitForTimeout(restSeconds * 1000);
+            const end = await Sample();
+            const wall = end.wall - start.wall;
+            const busy = (end.task - start.task) / wall;
+            const gpuCpu = (end.gpu - start.gpu) / wall;
+            t.diagnostic(`over ${wall.toFixed(2)} s: main thread busy ${(100 * busy).toFixed(2)} %, ` +
+                         `GPU process ${gpuCpu.toFixed(3)} CPU s per s`);
+            assert.equal((await harness.FramesDrawn(view)).drawn, drawn, 'frames drawn at rest');
+            assert.ok(busy <= restBusyLimit, `the page's thread was busy ${(100 * busy).toFixed(2)} % of the time`);
+            assert.ok(gpuCpu <= restGpuLimit, `the GPU process used ${gpuCpu.toFixed(3)} CPU s per s`);
+        }
+        finally
+        {
+            await session.detach();
+        }
+        const { classes } = await oracle.ExpectFrame({ centerX: 800, centerY: 450, ...atRest });
+        const wrong = expecting.CompareFrame(await harness.Shot(view), classes, oracle.ink);
+        assert.equal(wrong.length, 0, `the canvas at rest: ${Describe(wrong)}`);
+    });
+
+    test('a pointer move from rest is drawn on the next display refresh, as the model draws it', async (t) =>
+    {
+        await harness.MoveTo(view, 800, 450);
+        await WaitForFrame(view, 800, 450, atRest);
+        await WaitForRest(view);
+        await view.page.evaluate(() =>
+        {
+            window.halvernookMovedAt = null;
+            addEventListener('mousemove', () => { window.halvernookMovedAt = performance.now(); },
+                             { capture: true, once: true });
+        });
+        const [frame] = await harness.CaptureFrames(view, 1, () => harness.MoveTo(view, 640, 300));
+        const movedAt = await view.page.evaluate(() => window.halvernookMovedAt);
+        const delayMs = frame.at - movedAt;
+        t.diagnostic(`drawn ${delayMs.toFixed(1)} ms after the move`);
+        await ExpectDrawnFrame(frame, 640, 300, atRest, 'the frame after the move');
+        assert.ok(delayMs <= harness.frameMs * harness.waitScale, `drawn ${delayMs.toFixed(1)} ms after the move`);
+    });
 });
 
 describe('the wheel', groupTimeout, () =>
@@ -526,6 +735,470 @@ describe('the wheel', groupTimeout, () =>
             }
         });
     }
+});
+
+describe('a notch from rest', groupTimeout, () =>
+{
+    // The frames right after it, each as drawn: the first has the new speed and the old
+    // angle, each later one adds the speed, none is left out or drawn twice
+    const notchCases = [
+        { name: 'forward', deltaY: -100, wheelSign: 1, texts: [['0.00', '0.10'], ['0.10', '0.10'], ['0.20', '0.10']] },
+        { name: 'back', deltaY: 100, wheelSign: -1, texts: [['0.00', '-0.10'], ['360.00', '-0.10'], ['359.90', '-0.10']] },
+    ];
+    for (const notchCase of notchCases)
+    {
+        test(`one notch ${notchCase.name}: the next frames are the model's first ones, from angle 0.00 on`, async () =>
+        {
+            const states = await oracle.StatesAfterNotch(notchCase.wheelSign, notchCase.texts.length);
+            assert.deepEqual(states.map((s) => [s.angleText, s.speedText]), notchCase.texts);
+            const view = await OpenRunningPage();
+            try
+            {
+                await harness.MoveTo(view, 800, 450);
+                await WaitForFrame(view, 800, 450, atRest);
+                await WaitForRest(view);
+                const frames = await harness.CaptureFrames(view, states.length,
+                                                           () => view.page.mouse.wheel(0, notchCase.deltaY));
+                for (let i = 0; i < states.length; i++)
+                {
+                    await ExpectDrawnFrame(frames[i], 800, 450, states[i], `frame ${i} after the notch`);
+                }
+            }
+            finally
+            {
+                await ClosePage(view);
+            }
+        });
+    }
+});
+
+describe('two fingers', groupTimeout, () =>
+{
+    const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
+                    preserve: true };
+
+    // A phone's page with two fingers on the canvas, at rest. The first goes down at frame
+    // pixel (x, y) and, alone, moves the hub there; the second lands beside it. Returns the
+    // fingers and the hub
+    async function OpenWithTwoFingers(x, y)
+    {
+        const view = await harness.OpenPage(browser, server.origin, phone);
+        try
+        {
+            await WaitForDrawnFrame(view, 0, 0);
+            const fingers = await Fingers(view);
+            const hub = await PointAtFramePixel(view, x, y, fingers);
+            await WaitForDrawnFrame(view, ...hub);
+            await WaitForRest(view);
+            const rect = await CanvasRect(view);
+            await fingers.Down(rect.left + (x + 300.5) * rect.width / oracle.canvasWidth,
+                               rect.top + (y + 0.5) * rect.height / oracle.canvasHeight);
+            return { view, fingers, hub };
+        }
+        catch (error)
+        {
+            await view.Close();
+            throw error;
+        }
+    }
+
+    // However far the fingers go in one move, the speed steps once, as for one notch;
+    // mostly sideways is no steer
+    const swipeCases = [
+        { name: 'up, far', dx: 0, dy: -150, wheelSign: 1 },
+        { name: 'down, a little', dx: 3, dy: 12, wheelSign: -1 },
+        { name: 'sideways', dx: 150, dy: -20, wheelSign: 0 },
+    ];
+    for (const swipeCase of swipeCases)
+    {
+        const what = swipeCase.wheelSign ? `steps the speed ${(swipeCase.wheelSign > 0) ? 'forward' : 'back'} as one ` +
+                                           'wheel notch does, the hub staying' : 'steers nothing';
+        test(`a two-finger swipe ${swipeCase.name} ${what}`, async () =>
+        {
+            const { view, fingers, hub } = await OpenWithTwoFingers(500, 700);
+            try
+            {
+                if (swipeCase.wheelSign)
+                {
+                    const states = await oracle.StatesAfterNotch(swipeCase.wheelSign, 3);
+                    const frames = await harness.CaptureFrames(view, states.length,
+                                                               () => fingers.Move(swipeCase.dx, swipeCase.dy));
+                    await fingers.Up();
+                    for (let i = 0; i < states.length; i++)
+                    {
+                        await ExpectDrawnFrame(frames[i], ...hub, states[i], `frame ${i} after the swipe`);
+                    }
+                }
+                else
+                {
+                    // Lifted, the last finger alone moves the hub; the readout still says 0.00 and 0.00
+                    await fingers.Move(swipeCase.dx, swipeCase.dy);
+                    await fingers.Up();
+                    await WaitForRest(view);
+                    assert.ok(await oracle.ShowsState(await harness.ReadFrame(view), atRest), 'the ring turns');
+                }
+            }
+            finally
+            {
+                await ClosePage(view);
+            }
+        });
+    }
+
+    test('up, then down some frames later: the ring turns from the first move and stops at the second, at the ' +
+         'model\'s angle, the hub where it was', async () =>
+    {
+        const { stops } = await StatesAndStops(1);
+        const { view, fingers, hub } = await OpenWithTwoFingers(700, 500);
+        try
+        {
+            const before = (await harness.FramesDrawn(view)).drawn;
+            await fingers.Move(0, -40);
+            await harness.WaitFor(() => 'five frames after the swipe up',
+                                  async () => ((await harness.FramesDrawn(view)).drawn >= before + 5) || null);
+            await fingers.Move(0, 40);
+            await WaitForRest(view);
+            const frame = await harness.ReadFrame(view);
+            await fingers.Up();
+            const stop = await oracle.FindState(frame, stops);
+            assert.ok(stop >= 4, `stopped after frame ${stop} of the turn`);
+            await ExpectDrawnFrame(frame, ...hub, stops[stop], `stopped after frame ${stop}`);
+        }
+        finally
+        {
+            await ClosePage(view);
+        }
+    });
+
+    test('one step for each frame in which the fingers moved: three moves up steer to 0.30, three down back to 0.00',
+         async () =>
+    {
+        const { view, fingers } = await OpenWithTwoFingers(800, 450);
+        try
+        {
+            for (const [dy, speed] of [[-15, 0.1], [-15, 0.2], [-15, 0.3], [15, 0.2], [15, 0.1], [15, 0.0]])
+            {
+                await fingers.Move(0, dy);
+                await harness.WaitFor(() => `the speed ${speed.toFixed(2)} after a move of ${dy}`, async () =>
+                    (await oracle.ShowsSpeed(await harness.ReadFrame(view), speed)) || null);
+            }
+            await fingers.Up();
+        }
+        finally
+        {
+            await ClosePage(view);
+        }
+    });
+});
+
+describe('the readout as text', groupTimeout, () =>
+{
+    // The page's accessibility tree as Chromium hands it to assistive technology: the
+    // nodes it does not ignore, as { role, name, live }
+    async function AccessibleNodes(view)
+    {
+        const session = await view.page.context().newCDPSession(view.page);
+        try
+        {
+            const { nodes } = await session.send('Accessibility.getFullAXTree');
+            return nodes.filter((node) => !node.ignored).map((node) => ({
+                role: node.role?.value, name: node.name?.value ?? '',
+                live: node.properties?.find((property) => property.name === 'live')?.value?.value,
+            }));
+        }
+        finally
+        {
+            await session.detach();
+        }
+    }
+
+    // The two readout lines as the tree holds them
+    async function ReadoutLines(view)
+    {
+        const texts = (await AccessibleNodes(view)).filter((node) => node.role === 'StaticText').map((node) => node.name);
+        return [texts.filter((text) => text.startsWith('Base angle: ')), texts.filter((text) => text.startsWith('Rotation speed: '))];
+    }
+
+    async function WaitForLines(view, angleText, speedText)
+    {
+        const wanted = JSON.stringify([[`Base angle: ${angleText}`], [`Rotation speed: ${speedText}`]]);
+        let last = '';
+        return harness.WaitFor(() => `the lines ${wanted} (last ${last})`, async () =>
+        {
+            last = JSON.stringify(await ReadoutLines(view));
+            return (last === wanted) || null;
+        });
+    }
+
+    test('the canvas is an image with a short label, and a polite live region holds the frame\'s two lines',
+         async (t) =>
+    {
+        const view = await OpenRunningPage();
+        try
+        {
+            const expected = await oracle.ExpectFrame({ centerX: 0, centerY: 0, ...atRest });
+            await WaitForLines(view, expected.angleText, expected.speedText);
+            const nodes = await AccessibleNodes(view);
+            t.diagnostic(JSON.stringify(nodes.filter((node) => node.name || node.live)));
+            const image = nodes.filter((node) => node.role === 'image');
+            assert.equal(image.length, 1);
+            assert.match(image[0].name, /^A ring of .*labels/);
+            assert.ok(image[0].name.length <= 60, image[0].name);
+            assert.ok(nodes.some((node) => node.live === 'polite'), 'no polite live region');
+        }
+        finally
+        {
+            await ClosePage(view);
+        }
+    });
+
+    test('after a notch the lines show the new speed at once, follow the turning ring about once a second, ' +
+         'always with a readout the frame showed, and show where it stopped at once', async (t) =>
+    {
+        const { states, stops } = await StatesAndStops(1);
+        const view = await OpenRunningPage();
+        try
+        {
+            await harness.MoveTo(view, 800, 450);
+            await WaitForFrame(view, 800, 450, atRest);
+            await view.page.evaluate(() =>
+            {
+                const changes = [];
+                window.halvernookReadoutChanges = changes;
+                const region = document.getElementById('readout');
+                // With the frame drawn when the text changed: the text is that frame's readout
+                new MutationObserver(() => changes.push({
+                    at: performance.now(), drawn: window.halvernookFrameReader.drawn,
+                    text: [...region.children].map((line) => line.textContent),
+                })).observe(region, { subtree: true, childList: true, characterData: true });
+            });
+            await view.page.mouse.wheel(0, -100);
+            await WaitForLines(view, states[0].angleText, states[0].speedText);
+            await view.page.waitForTimeout(3500);
+            await view.page.mouse.wheel(0, 100);
+            await WaitForRest(view);
+            const stop = await oracle.FindState(await harness.Shot(view), stops);
+            assert.ok(stop > 0, 'the frame shows no stop after the turn');
+            await WaitForLines(view, states[stop].angleText, '0.00');
+
+            const changes = await view.page.evaluate(() => window.halvernookReadoutChanges);
+            t.diagnostic(changes.map((change) => `${(change.at / 1000).toFixed(3)} s, frame ${change.drawn}: ` +
+                                                 change.text.join(' / ')).join('; '));
+            // Each change while it turned is the readout of the frame drawn then, frame i after the notch
+            const turning = changes.slice(0, -1);
+            for (const change of turning)
+            {
+                const state = states[change.drawn - turning[0].drawn];
+                assert.deepEqual(change.text, [`Base angle: ${state.angleText}`, `Rotation speed: ${state.speedText}`]);
+            }
+            const gaps = turning.slice(1).map((change, i) => change.at - turning[i].at);
+            const Gaps = () => `changes ${gaps.map((gap) => gap.toFixed(0)).join(', ')} ms apart`;
+            assert.ok(turning.length >= 3, `${turning.length} changes while it turned for 3.5 s`);
+            assert.ok(gaps.every((gap) => gap >= 950), Gaps());
+            assert.ok(gaps.every((gap) => gap <= 1000 + 300 * harness.waitScale), Gaps());
+        }
+        finally
+        {
+            await ClosePage(view);
+        }
+    });
+});
+
+describe('installed and offline', groupTimeout, () =>
+{
+    const temporary = [];
+    after(() =>
+    {
+        for (const folder of temporary) fs.rmSync(folder, { recursive: true, force: true });
+    });
+
+    // The files a service worker keeps: the page's, but for the worker and the tests' pictures
+    const keptFiles = fs.readdirSync(webDir).filter((name) => !/^halvernook-(sw\.js|at-rest\.png)$/.test(name)).sort();
+
+    async function PageBuild(view)
+    {
+        return view.page.evaluate(() => document.documentElement.dataset.build);
+    }
+
+    // Waits until the page's service worker keeps this build's files, and no other build's
+    async function WaitForKept(view, build)
+    {
+        let last = '';
+        return harness.WaitFor(() => `build ${build} kept (${last})`, async () =>
+        {
+            const kept = await view.page.evaluate(async () =>
+            {
+                const names = await caches.keys();
+                const files = (names.length === 1) ? (await (await caches.open(names[0])).keys()) : [];
+                return { names, files: files.map((request) => new URL(request.url).pathname.slice(1)).sort() };
+            });
+            last = JSON.stringify(kept);
+            return ((kept.names.join() === `halvernook-${build}`) && (kept.files.join() === keptFiles.join())) || null;
+        });
+    }
+
+    // Another build of the page, put together as make web does, from the same program with
+    // another line under the frame and another byte in its script
+    function AnotherBuild()
+    {
+        const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'halvernook-another-build-'));
+        temporary.push(folder);
+        const linked = path.join(webCmakeDir, 'halvernook-link');
+        const link = path.join(folder, 'link');
+        fs.mkdirSync(link);
+        const html = fs.readFileSync(path.join(linked, 'halvernook.html'), 'utf8');
+        assert.ok(html.includes('The ring follows the pointer'));
+        fs.writeFileSync(path.join(link, 'halvernook.html'), html.replace('The ring follows the pointer', 'Another build: the ring follows the pointer'));
+        fs.writeFileSync(path.join(link, 'halvernook.js'), fs.readFileSync(path.join(linked, 'halvernook.js'), 'utf8') + '\n// Another build\n');
+        fs.copyFileSync(path.join(linked, 'halvernook.wasm'), path.join(link, 'halvernook.wasm'));
+        const page = path.join(folder, 'page');
+        execFileSync('cmake', [`-DLINKED=${path.join(link, 'halvernook.html')}`, `-DICONS=${path.join(webCmakeDir, 'web-icons')}`,
+                               `-DDATA=${path.join(rootDir, 'data')}`, `-DPAGE=${page}`, '-P', path.join(rootDir, 'cmake', 'web-page.cmake')]);
+        return page;
+    }
+
+    // Reloads the page with no network at all: its server stopped and the browser offline
+    async function ReloadOffline(view, ownServer)
+    {
+        await ownServer.Close();
+        await view.page.context().setOffline(true);
+        await view.page.reload();
+        await WaitForFrame(view, 0, 0, atRest);
+    }
+
+    test('Chromium finds nothing against installing it but its own test profile; the manifest names it, its ' +
+         'black colours and its icons, one of them for masks', async () =>
+    {
+        const view = await OpenRunningPage();
+        const session = await view.page.context().newCDPSession(view.page);
+        try
+        {
+            const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+            assert.deepEqual(installabilityErrors.map((error) => error.errorId).filter((id) => id !== 'in-incognito'), []);
+            const { url, errors, data } = await session.send('Page.getAppManifest');
+            assert.deepEqual(errors, []);
+            assert.equal(url, `${server.origin}/halvernook.webmanifest`);
+            const manifest = JSON.parse(data);
+            assert.deepEqual([manifest.name, manifest.short_name], ['Halvernook', 'Halvernook']);
+            assert.ok(['standalone', 'fullscreen'].includes(manifest.display), manifest.display);
+            assert.deepEqual([manifest.background_color, manifest.theme_color], ['#000000', '#000000']);
+            assert.equal(new URL(manifest.start_url, url).href, `${server.origin}/halvernook.html`);
+            const icons = manifest.icons.map((icon) =>
+            {
+                const picture = harness.DecodePngRgba(fs.readFileSync(path.join(webDir, icon.src)));
+                assert.equal(icon.sizes, `${picture.width}x${picture.height}`, icon.src);
+                return { ...icon, picture };
+            });
+            assert.deepEqual(icons.filter((icon) => icon.purpose === 'any').map((icon) => icon.sizes).sort(),
+                             ['192x192', '512x512']);
+            const masks = icons.filter((icon) => icon.purpose === 'maskable');
+            assert.equal(masks.length, 1);
+            // Whole and opaque, and nothing but black outside the circle every mask keeps
+            const { width, height, rgba } = masks[0].picture;
+            let outside = 0;
+            for (let y = 0; y < height; y++)
+            {
+                for (let x = 0; x < width; x++)
+                {
+                    const i = (y * width + x) * 4;
+                    assert.equal(rgba[i + 3], 255, `a transparent pixel at (${x}, ${y})`);
+                    const inCircle = Math.hypot(x + 0.5 - width / 2, y + 0.5 - height / 2) <= 0.4 * width;
+                    if (!inCircle && (rgba[i] || rgba[i + 1] || rgba[i + 2])) outside++;
+                }
+            }
+            assert.equal(outside, 0, 'pixels of the picture outside the mask\'s safe circle');
+        }
+        finally
+        {
+            await session.detach();
+            await ClosePage(view);
+        }
+    });
+
+    // A page on a server of its own, its first frame drawn and its build kept by its
+    // service worker: runs body(view, ownServer, build), and closes both however it ends
+    async function WithKeptBuild(body)
+    {
+        const ownServer = await harness.StartServer(webDir);
+        const view = await harness.OpenPage(browser, ownServer.origin);
+        try
+        {
+            await WaitForFrame(view, 0, 0, atRest);
+            const build = await PageBuild(view);
+            await WaitForKept(view, build);
+            await body(view, ownServer, build);
+        }
+        finally
+        {
+            await ClosePage(view);
+            await ownServer.Close();
+        }
+    }
+
+    test('after one visit it starts with no network: a reload draws the first frame', () =>
+        WithKeptBuild(async (view, ownServer, build) =>
+    {
+        await ReloadOffline(view, ownServer);
+        assert.equal(await PageBuild(view), build);
+    }));
+
+    test('a new build served replaces the kept one after one reload, and is the one kept; no other build\'s ' +
+         'program is handed out', () => WithKeptBuild(async (view, ownServer, oldBuild) =>
+    {
+        const another = AnotherBuild();
+        ownServer.Serve(another);
+        view.requests.length = 0;
+        await view.page.reload();
+        await WaitForFrame(view, 0, 0, atRest);
+        const newBuild = await PageBuild(view);
+        assert.notEqual(newBuild, oldBuild);
+        assert.match(await view.page.locator('#hint').innerText(), /^Another build/);
+        const program = view.requests.map((url) => new URL(url)).filter((url) => url.search !== '');
+        assert.deepEqual([...new Set(program.map((url) => url.searchParams.get('build')))], [newBuild]);
+        await WaitForKept(view, newBuild);
+
+        await ReloadOffline(view, ownServer);
+        assert.equal(await PageBuild(view), newBuild);
+        const handedOut = await view.page.evaluate((oldBuild) => fetch(`halvernook.wasm?build=${oldBuild}`)
+            .then((response) => `${response.status}`, (error) => error.name), oldBuild);
+        assert.equal(handedOut, 'TypeError', 'the old build\'s program was handed out');
+        // As the browser logs that refusal
+        const refused = `console error: Failed to load resource: net::ERR_FAILED (${ownServer.origin}/halvernook.wasm?build=${oldBuild})`;
+        view.caused = (problem) => problem === refused;
+    }));
+
+    test('a server halfway through an update: the page takes no program of another build, and the kept build ' +
+         'still starts with no network', () => WithKeptBuild(async (view, ownServer, oldBuild) =>
+    {
+        // The new build's page and service worker beside the old build's program
+        const halfway = AnotherBuild();
+        for (const name of ['halvernook.js', 'halvernook.wasm'])
+        {
+            fs.copyFileSync(path.join(webDir, name), path.join(halfway, name));
+        }
+        ownServer.Serve(halfway);
+        await view.page.reload();
+        const status = view.page.locator('#status');
+        await harness.WaitFor(() => 'the page saying it could not load its program', async () =>
+            (await status.isVisible() && /could not load/.test(await status.innerText())) || null);
+        assert.equal(await view.canvas.isVisible(), false);
+        // The browser refused the program the new page asked for, and said so; nothing
+        // else may go wrong
+        const program = `${ownServer.origin}/halvernook.js?build=${await PageBuild(view)}`;
+        await harness.WaitFor(() => `a refusal of ${program} (${view.problems.join('; ')})`,
+                              () => view.problems.some((problem) => problem.includes(program)) || null);
+        view.caused = (problem) => problem.includes(program);
+        // The new build's worker found the old program on the server, and kept nothing
+        await harness.WaitFor(() => 'the new service worker given up', () => view.page.evaluate(async () =>
+        {
+            const registration = await navigator.serviceWorker.getRegistration();
+            return (!registration.installing && !registration.waiting) || null;
+        }));
+        await WaitForKept(view, oldBuild);
+
+        await ReloadOffline(view, ownServer);
+        assert.equal(await PageBuild(view), oldBuild);
+    }));
 });
 
 describe('the frame rate', groupTimeout, () =>
@@ -657,7 +1330,7 @@ describe('dropped files', groupTimeout, () =>
     before(async () =>
     {
         view = await harness.OpenPage(browser, server.origin,
-                                      { viewport: { width: 1366, height: 768 }, initScripts: [CountFileReads] });
+                                      { viewport: { width: 1366, height: 768 }, initScripts: [CountFileReads], preserve: true });
         session = await view.page.context().newCDPSession(view.page);
         await WaitForDrawnFrame(view, 0, 0);
     });
@@ -736,7 +1409,7 @@ describe('the window', groupTimeout, () =>
             const ratio = windowCase.ratio;
             const view = await harness.OpenPage(browser, server.origin, {
                 viewport: windowCase.viewport, deviceScaleFactor: ratio,
-                isMobile: Boolean(windowCase.phone), hasTouch: Boolean(windowCase.phone),
+                isMobile: Boolean(windowCase.phone), hasTouch: Boolean(windowCase.phone), preserve: true,
             });
             try
             {

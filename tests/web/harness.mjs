@@ -1,28 +1,37 @@
 // The browser side of the tests: a static server on 127.0.0.1, Debian's Chromium
 // driven headless by playwright-core, and screenshots of the canvas as pixels
 
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import pngjs from 'pngjs';
 
-export const timeoutMs = 10000;
+// The factor of every wait, as ctest scales the test's own time-out (tests/CMakeLists.txt)
+export const waitScale = Math.max(1, Number(process.env.HALVERNOOK_TIMEOUT_SCALE) || 1);
+export const timeoutMs = 10000 * waitScale;
+// One frame at the program's 60 a second
+export const frameMs = 1000 / 60;
 
 const contentTypes = {
     '.html': 'text/html; charset=utf-8',
     '.js': 'text/javascript; charset=utf-8',
     '.wasm': 'application/wasm',
     '.png': 'image/png',
+    '.webmanifest': 'application/manifest+json',
 };
 
-// Serves the files of one folder on 127.0.0.1 at a free port
+// Serves the files of one folder on 127.0.0.1 at a free port; Serve(folder) swaps the folder,
+// as a server does when a new build is put on it, and `served` lists every path asked for
 export async function StartServer(folder)
 {
-    const root = path.resolve(folder);
+    let root = path.resolve(folder);
+    const served = [];
     const server = http.createServer((request, response) =>
     {
         const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+        served.push(name);
         const file = path.join(root, path.normalize(name));
         if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile())
         {
@@ -41,6 +50,8 @@ export async function StartServer(folder)
     const origin = `http://127.0.0.1:${server.address().port}`;
     return {
         origin,
+        served,
+        Serve: (newFolder) => { root = path.resolve(newFolder); },
         Close: () => new Promise((resolve) =>
         {
             server.closeAllConnections();
@@ -88,17 +99,23 @@ export async function LaunchBrowser()
     });
 }
 
-// Runs in the page before its own scripts: keeps the program's WebGL context and,
-// when asked, reads the frame back right after a callback that drew one, before the
-// browser composites it; so the frame is seen as drawn however the page scales it
-function InstallFrameReader()
+// Runs in the page before its own scripts: keeps the program's WebGL context and counts
+// the frames drawn (each clears), with the time of each callback that drew one. Right after
+// such a callback, before the browser composites it, it can keep that frame's pixels: the
+// next `capture` frames, so they are seen as drawn however the page scales them. With
+// `preserve` the context keeps its last frame, which ReadFrame then reads at any time: a
+// page at rest draws no more frames to read
+function InstallFrameReader(preserve)
 {
     const getContext = HTMLCanvasElement.prototype.getContext;
     let gl = null;
     let drew = false;
+    const reader = { drawn: 0, lastDrawnAt: 0, capture: 0, captured: [] };
+    window.halvernookFrameReader = reader;
     HTMLCanvasElement.prototype.getContext = function (type, attributes)
     {
-        const context = getContext.call(this, type, attributes);
+        const wanted = (preserve && (this.id === 'canvas')) ? { ...attributes, preserveDrawingBuffer: true } : attributes;
+        const context = getContext.call(this, type, wanted);
         if ((this.id === 'canvas') && context && String(type).startsWith('webgl') && !gl)
         {
             gl = context;
@@ -111,18 +128,15 @@ function InstallFrameReader()
         }
         return context;
     };
-    const reader = { wanted: false, png: null };
-    window.halvernookFrameReader = reader;
-    const request = window.requestAnimationFrame.bind(window);
-    window.requestAnimationFrame = (callback) => request((time) =>
+    const Pixels = () =>
     {
-        drew = false;
-        callback(time);
-        if (!reader.wanted || !drew) return;
-        const width = gl.drawingBufferWidth;
-        const height = gl.drawingBufferHeight;
-        const pixels = new Uint8Array(width * height * 4);
-        gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+        const pixels = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
+        gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+        return { width: gl.drawingBufferWidth, height: gl.drawingBufferHeight, pixels };
+    };
+    // A PNG of pixels as WebGL reads them, bottom row first
+    reader.Png = ({ width, height, pixels }) =>
+    {
         const copy = document.createElement('canvas');
         copy.width = width;
         copy.height = height;
@@ -133,16 +147,44 @@ function InstallFrameReader()
             image.data.set(pixels.subarray((height - 1 - y) * rowBytes, (height - y) * rowBytes), y * rowBytes);
         }
         copy.getContext('2d').putImageData(image, 0, 0);
-        reader.png = copy.toDataURL('image/png');
-        reader.wanted = false;
+        return copy.toDataURL('image/png');
+    };
+    reader.Last = () =>
+    {
+        if (!preserve) throw new Error('ReadFrame needs a page opened with preserve');
+        return (gl && (reader.drawn > 0)) ? reader.Png(Pixels()) : null;
+    };
+    const request = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) => request((time) =>
+    {
+        drew = false;
+        callback(time);
+        if (!drew) return;
+        reader.drawn++;
+        reader.lastDrawnAt = performance.now();
+        if (reader.capture <= 0) return;
+        reader.capture--;
+        reader.captured.push({ at: reader.lastDrawnAt, ...Pixels() });
+    });
+}
+
+// Runs in the page before its own scripts: every Content-Security-Policy violation it reports
+function RecordPolicyViolations()
+{
+    window.halvernookViolations = [];
+    document.addEventListener('securitypolicyviolation', (event) =>
+    {
+        window.halvernookViolations.push(`${event.effectiveDirective} refused ${event.blockedURI || 'an inline block'}`);
     });
 }
 
 // A fresh page with the program running: every console error, page error and
-// request that is not for the test's own server is kept in `problems`.
+// request that is not for the test's own server is kept in `problems`, and ClosePage adds
+// the page's policy violations to them.
 // options: viewport and deviceScaleFactor (1600x900 at 1), isMobile and hasTouch,
 // initScripts (functions, or [function, argument]) run before the page's own, url (the page on the server), missing
-// (paths answered with 404) and hold (a path and a promise its answer waits for)
+// (paths answered with 404), hold (a path and a promise its answer waits for), and
+// preserve (the WebGL context keeps its frame, for ReadFrame)
 export async function OpenPage(browser, origin, options = {})
 {
     const context = await browser.newContext({
@@ -156,7 +198,8 @@ export async function OpenPage(browser, origin, options = {})
         if (Array.isArray(script)) await context.addInitScript(...script);
         else await context.addInitScript(script);
     }
-    await context.addInitScript(InstallFrameReader);
+    await context.addInitScript(InstallFrameReader, Boolean(options.preserve));
+    await context.addInitScript(RecordPolicyViolations);
     const page = await context.newPage();
     const problems = [];
     const requests = [];
@@ -164,7 +207,8 @@ export async function OpenPage(browser, origin, options = {})
     page.on('console', (message) =>
     {
         log.push(message.text());
-        if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+        const where = message.location()?.url;
+        if (message.type() === 'error') problems.push(`console error: ${message.text()}${where ? ` (${where})` : ''}`);
     });
     page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
     // The program saves nothing, in a browser no more than on the desktop
@@ -199,19 +243,84 @@ export async function OpenPage(browser, origin, options = {})
     };
 }
 
-// The frame as the program drew it, read back from WebGL, whatever the page's scale:
-// three bytes a pixel, and the PNG it came from
-export async function ReadFrame(view)
+function FromDataUrl(dataUrl)
 {
-    await view.page.evaluate(() =>
-    {
-        window.halvernookFrameReader.png = null;
-        window.halvernookFrameReader.wanted = true;
-    });
-    const dataUrl = await WaitFor(() => 'a frame read back from WebGL', () =>
-        view.page.evaluate(() => window.halvernookFrameReader.png));
     const png = Buffer.from(dataUrl.slice(dataUrl.indexOf(',') + 1), 'base64');
     return { ...DecodePng(png), png };
+}
+
+// The last frame the program drew, read back from WebGL, whatever the page's scale (a page
+// opened with `preserve`): three bytes a pixel, and the PNG it came from
+export async function ReadFrame(view)
+{
+    const dataUrl = await WaitFor(() => 'a frame read back from WebGL',
+                                  () => view.page.evaluate(() => window.halvernookFrameReader.Last()));
+    return FromDataUrl(dataUrl);
+}
+
+// How many frames the program has drawn, and when the last one was (the page's clock)
+export function FramesDrawn(view)
+{
+    return view.page.evaluate(() => ({ drawn: window.halvernookFrameReader.drawn, at: window.halvernookFrameReader.lastDrawnAt }));
+}
+
+// Keeps the next `count` frames the program draws after `action` has run; returns them
+// in order, each with the time its callback ended (the page's clock)
+export async function CaptureFrames(view, count, action)
+{
+    await view.page.evaluate((count) =>
+    {
+        window.halvernookFrameReader.captured = [];
+        window.halvernookFrameReader.capture = count;
+    }, count);
+    await action();
+    await WaitFor(() => `${count} frames drawn after the input`,
+                  () => view.page.evaluate((count) => (window.halvernookFrameReader.captured.length >= count) || null, count));
+    const frames = [];
+    for (let i = 0; i < count; i++)
+    {
+        const { at, dataUrl } = await view.page.evaluate((i) =>
+        {
+            const frame = window.halvernookFrameReader.captured[i];
+            return { at: frame.at, dataUrl: window.halvernookFrameReader.Png(frame) };
+        }, i);
+        frames.push({ at, ...FromDataUrl(dataUrl) });
+    }
+    return frames;
+}
+
+// The page's Content-Security-Policy violations so far
+export function PolicyViolations(view)
+{
+    return view.page.evaluate(() => window.halvernookViolations ?? []).catch(() => []);
+}
+
+// CPU seconds so far of a process, every thread, from the kernel's accounting
+let clockTicks = 0;
+export function CpuSeconds(pid)
+{
+    if (!clockTicks) clockTicks = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' })) || 100;
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    // utime and stime, the 14th and 15th fields; the command name before them may hold spaces
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / clockTicks;
+}
+
+// Chromium's processes by type (renderer, GPU, ...): their process ids
+export async function ChromiumProcesses(browser)
+{
+    const session = await browser.newBrowserCDPSession();
+    try
+    {
+        const { processInfo } = await session.send('SystemInfo.getProcessInfo');
+        const byType = {};
+        for (const process of processInfo) (byType[process.type] ??= []).push(process.id);
+        return byType;
+    }
+    finally
+    {
+        await session.detach();
+    }
 }
 
 // The canvas as it is on screen: three bytes a pixel, and the PNG it came from
@@ -219,6 +328,13 @@ export async function Shot(view)
 {
     const png = await view.canvas.screenshot({ animations: 'allow', caret: 'initial' });
     return { ...DecodePng(png), png };
+}
+
+// A PNG as { width, height, rgba }: four bytes a pixel, top row first
+export function DecodePngRgba(buffer)
+{
+    const { width, height, data } = pngjs.PNG.sync.read(buffer);
+    return { width, height, rgba: data };
 }
 
 // A PNG as { width, height, rgb }: three bytes a pixel, top row first

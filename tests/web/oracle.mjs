@@ -22,6 +22,8 @@ const readoutX = 10;
 const readoutY = 10;
 const readoutWidth = 360;
 const readoutHeight = 40;
+// Where the second line, the speed, starts in that block (drawn at y 30)
+const speedLineRow = 20;
 // States drawn in one request
 const readoutChunk = 64;
 
@@ -199,6 +201,12 @@ export async function StartOracle(programPath)
         return ShowsReadout(shot, await ReadoutOf([state], 0), ink);
     }
 
+    // Whether the screenshot shows this speed on the readout's second line, whatever the angle
+    async function ShowsSpeed(shot, rotationSpeed)
+    {
+        return ShowsReadout(shot, await ReadoutOf([{ baseAngle: 0, rotationSpeed }], 0), ink, speedLineRow);
+    }
+
     async function Close()
     {
         child.stdin.end();
@@ -209,7 +217,8 @@ export async function StartOracle(programPath)
         clearTimeout(timer);
     }
 
-    return { canvasWidth, canvasHeight, ink, ExpectFrame, PlaceItem, StatesAfterNotch, FindState, ShowsState, Close };
+    return { canvasWidth, canvasHeight, ink, ExpectFrame, PlaceItem, StatesAfterNotch, FindState, ShowsState, ShowsSpeed,
+             Close };
 }
 
 // Whether a screenshot { width, rgb } has the ink colour at (x, y)
@@ -219,10 +228,10 @@ export function IsInkAt(shot, x, y, ink)
     return (shot.rgb[i] === ink[0]) && (shot.rgb[i + 1] === ink[1]) && (shot.rgb[i + 2] === ink[2]);
 }
 
-// True when the screenshot shows exactly this readout block, ink on black
-function ShowsReadout(shot, block, ink)
+// True when the screenshot shows exactly this readout block, ink on black, from a row of it on
+function ShowsReadout(shot, block, ink, fromRow = 0)
 {
-    for (let y = 0; y < readoutHeight; y++)
+    for (let y = fromRow; y < readoutHeight; y++)
     {
         for (let x = 0; x < readoutWidth; x++)
         {
