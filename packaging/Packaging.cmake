@@ -10,6 +10,7 @@ set(dataDir ${PROJECT_SOURCE_DIR}/data)
 set(packagingDir ${PROJECT_SOURCE_DIR}/packaging)
 set(generatedDir ${PROJECT_BINARY_DIR}/packaging)
 set(iconSvg ${dataDir}/halvernook.svg)
+include(${packagingDir}/SourceDate.cmake)
 
 # The program, its desktop entry and its scalable icon
 install(TARGETS halvernook RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -132,4 +133,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_PROJECT_CONFIG_FILE ${packagingDir}/CPackOptions.cmake)
+# The same bytes from every build of one commit: cpack dates every entry by
+# SOURCE_DATE_EPOCH (CPackOptions.cmake sets it), and the folders it makes get 0755
+# (StagedModes.cmake) and the ar container's members 0644 (FixDebModes.cmake),
+# whatever the umask
+set(CPACK_HALVERNOOK_SOURCE_DATE_EPOCH ${HALVERNOOK_SOURCE_DATE_EPOCH})
+set(CPACK_PRE_BUILD_SCRIPTS ${packagingDir}/StagedModes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${packagingDir}/FixDebModes.cmake)
 include(CPack)
