@@ -59,6 +59,28 @@ foreach(doc halvernook.1 changelog)
 endforeach()
 add_custom_target(halvernook_desktop_files ALL DEPENDS ${iconPngs} ${generatedDir}/halvernook.1.gz ${generatedDir}/changelog.gz)
 install(FILES ${generatedDir}/halvernook.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The AppStream metadata, its releases those of the changelog, newest first: each
+# entry's version and the day of its date
+file(STRINGS ${generatedDir}/changelog changelogLines REGEX "^(halvernook \\(| -- )")
+set(HALVERNOOK_APPSTREAM_RELEASES "")
+foreach(line IN LISTS changelogLines)
+    if(line MATCHES "^halvernook \\(([^)]+)\\)")
+        set(releaseVersion "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^ -- .*  ([A-Z][a-z][a-z], .+)$" AND releaseVersion)
+        execute_process(COMMAND date -u -d "${CMAKE_MATCH_1}" +%Y-%m-%d OUTPUT_VARIABLE releaseDay
+            OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE dateResult)
+        if(NOT dateResult EQUAL 0)
+            message(FATAL_ERROR "packaging/changelog.in: '${CMAKE_MATCH_1}' is no date")
+        endif()
+        string(APPEND HALVERNOOK_APPSTREAM_RELEASES "    <release version=\"${releaseVersion}\" date=\"${releaseDay}\"/>\n")
+        set(releaseVersion "")
+    endif()
+endforeach()
+string(STRIP "${HALVERNOOK_APPSTREAM_RELEASES}" HALVERNOOK_APPSTREAM_RELEASES)
+set(HALVERNOOK_APPSTREAM_RELEASES "    ${HALVERNOOK_APPSTREAM_RELEASES}")
+configure_file(${dataDir}/halvernook.metainfo.xml.in ${generatedDir}/halvernook.metainfo.xml @ONLY)
+install(FILES ${generatedDir}/halvernook.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${generatedDir}/changelog.gz ${packagingDir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
