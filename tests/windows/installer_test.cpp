@@ -108,6 +108,15 @@ std::set<std::string> DriveContents(const std::string &prefix)
     return paths;
 }
 
+// What is in one of the two lists only
+std::set<std::string> Changed(const std::set<std::string> &before, const std::set<std::string> &after)
+{
+    std::set<std::string> changed;
+    std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                  std::inserter(changed, changed.end()));
+    return changed;
+}
+
 std::string Listed(const std::set<std::string> &paths)
 {
     std::string text;
@@ -636,9 +645,7 @@ TEST_F(WindowsInstaller, UpgradeFromAnOlderVersionLeavesOneInstallation)
     ASSERT_TRUE(uninstall.Succeeded()) << uninstall.description;
     EXPECT_TRUE(HalvernookEntries("Halvernook").empty());
     std::set<std::string> after = DriveContents(prefix);
-    std::set<std::string> changed;
-    std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
-                                  std::inserter(changed, changed.end()));
+    std::set<std::string> changed = Changed(before, after);
     EXPECT_TRUE(changed.empty()) << "drive C differs from before the two installations:" << Listed(changed);
     KeepLogsOnFailure(work, "upgrade");
     std::error_code ignored;
@@ -756,9 +763,7 @@ TEST_F(WindowsInstaller, ChosenFolderIsKeptByReinstallRepairUpgradeAndUninstall)
         std::printf("left by Wine's msiexec, empty: C:\\%s\n", chosenParent.c_str());
         after.erase(chosenParent);
     }
-    std::set<std::string> changed;
-    std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
-                                  std::inserter(changed, changed.end()));
+    std::set<std::string> changed = Changed(before, after);
     EXPECT_TRUE(changed.empty()) << "drive C differs from before the installation:" << Listed(changed);
 
     stuck = StopWine(session, prefix);
