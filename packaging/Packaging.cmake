@@ -5,6 +5,8 @@ include(GNUInstallDirs)
 
 set(HALVERNOOK_MAINTAINER "Halvernook developers <halvernook@example.org>"
     CACHE STRING "Maintainer named in the Debian package and its changelog")
+set(HALVERNOOK_HOMEPAGE "https://halvernook.example.org/"
+    CACHE STRING "Home page named in the AppStream metadata (a placeholder, as the maintainer's address is)")
 
 set(dataDir ${PROJECT_SOURCE_DIR}/data)
 set(packagingDir ${PROJECT_SOURCE_DIR}/packaging)
@@ -14,13 +16,20 @@ include(${packagingDir}/SourceDate.cmake)
 
 # The program, its desktop entry and its scalable icon
 install(TARGETS halvernook RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# A stripped install loses the compilers' notes too, as Debian's own tools do it
+# A stripped install loses the compilers' notes too, as Debian's own tools do it, and
+# gets the build ID of what is left (packaging/BuildId.cmake)
 install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
+        set(installedProgram \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/halvernook\")
         execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
-            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/halvernook\" RESULT_VARIABLE stripResult)
+            \"\${installedProgram}\" RESULT_VARIABLE stripResult)
         if(NOT stripResult EQUAL 0)
             message(FATAL_ERROR \"objcopy could not remove the notes from halvernook\")
+        endif()
+        execute_process(COMMAND \"${CMAKE_COMMAND}\" -DPROGRAM=\${installedProgram} -DOBJCOPY=${CMAKE_OBJCOPY}
+            -P \"${packagingDir}/BuildId.cmake\" RESULT_VARIABLE buildIdResult)
+        if(NOT buildIdResult EQUAL 0)
+            message(FATAL_ERROR \"halvernook has no build ID of its own\")
         endif()
     endif()")
 # The hardening Debian expects of a program: a read-only GOT from the start

@@ -720,7 +720,9 @@ TEST_F(WindowsInstaller, ChosenFolderIsKeptByReinstallRepairUpgradeAndUninstall)
     };
 
     std::string log = work + "/install.log";
-    std::vector<std::string> toChosen = { "INSTALLDIR=" + chosen };
+    // As a user types it, with no backslash at its end: Wine 10's msiexec takes the
+    // command line as Windows does, where a backslash before a closing quote escapes it
+    std::vector<std::string> toChosen = { "INSTALLDIR=" + chosen.substr(0, chosen.size() - 1) };
     ToolRun install = Msiexec("/i", msi, log, toChosen);
     ASSERT_TRUE(install.Succeeded()) << install.description;
     expectInChosenFolder("installed", log, msi, version, WindowsExePath());
