@@ -1,7 +1,7 @@
 # Builds the Windows installer from packaging/halvernook.wxs with wixl. The build runs it
 # for the release .msi, the installer tests for an older version of the same package:
 #   cmake -DVERSION=1.0.0 -DEXE=halvernook.exe -DICON=halvernook.ico -DOUTPUT=x.msi
-#         [-DPUBLISHER=...] [-DWIXL=wixl] [-DFAKETIME=faketime] [-DSOURCE_DATE_EPOCH=seconds]
+#         [-DPUBLISHER=...] [-DWIXL=wixl] [-DSOURCE_DATE_EPOCH=seconds]
 #         -P packaging/build-msi.cmake
 # Two runs with the same inputs and SOURCE_DATE_EPOCH (from the environment when not
 # given) make the same bytes
@@ -16,9 +16,6 @@ if(NOT DEFINED PUBLISHER)
 endif()
 if(NOT DEFINED WIXL)
     set(WIXL wixl)
-endif()
-if(NOT DEFINED FAKETIME)
-    set(FAKETIME faketime)
 endif()
 if(NOT DEFINED SOURCE_DATE_EPOCH OR SOURCE_DATE_EPOCH STREQUAL "")
     set(SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
