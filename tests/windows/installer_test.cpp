@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -39,6 +40,23 @@ bool SameWindowsPath(std::string a, std::string b)
     while (!a.empty() && (a.back() == '\\')) a.pop_back();
     while (!b.empty() && (b.back() == '\\')) b.pop_back();
     return LowerAscii(a) == LowerAscii(b);
+}
+
+// UTF-8 text in another character set, by iconv's name for it
+bool Recode(const std::string &text, const std::string &charset, std::string &encoded)
+{
+    iconv_t converter = iconv_open(charset.c_str(), "UTF-8");
+    if (converter == (iconv_t)-1) return false;
+    std::string input = text;
+    std::string output(4 * text.size() + 4, '\0');
+    char *in = input.data();
+    char *out = output.data();
+    size_t inLeft = input.size(), outLeft = output.size();
+    size_t done = iconv(converter, &in, &inLeft, &out, &outLeft);
+    iconv_close(converter);
+    if ((done == (size_t)-1) || (inLeft != 0)) return false;
+    encoded = output.substr(0, output.size() - outLeft);
+    return true;
 }
 
 // Windows Installer writes its log in the ANSI code page, 1252 here: a logged path
@@ -284,6 +302,9 @@ class WindowsInstaller : public testing::Test
         EXPECT_TRUE(error.empty()) << error;
         std::vector<std::string> command = { "wine", "msiexec", action, windowsPackage, "/qn", "/l*v", windowsLog };
         command.insert(command.end(), properties.begin(), properties.end());
+        bool spaced = std::any_of(properties.begin(), properties.end(),
+                                  [](const std::string &property) { return property.find(' ') != std::string::npos; });
+        if (spaced) command = BatchCommand(command, log + ".bat");
         ToolRun run = RunTool(&session, command, WineEnvironment(prefix), 180.0);
         // A Wine program whose server went away ends with 0 wherever it was: the
         // log's last action, the whole installation's, tells it finished
@@ -294,6 +315,37 @@ class WindowsInstaller : public testing::Test
         }
         if (!run.Succeeded()) run.description.append("\n").append(ToolReport(command, run));
         return run;
+    }
+
+    // A value with spaces reaches msiexec only as a Command Prompt hands it over,
+    // NAME="value": from Unix arguments Wine quotes the whole of each and writes a
+    // quote in one as \", and Wine 10's msiexec keeps such a backslash and the outer
+    // quotes in the value (Wine 8's took "NAME=value"). So the command line goes into a
+    // batch file for cmd, written in the OEM code page that cmd reads it in
+    std::vector<std::string> BatchCommand(const std::vector<std::string> &command, const std::string &batch)
+    {
+        std::string line = "@msiexec";
+        for (size_t i = 2; i < command.size(); i++)
+        {
+            const std::string &word = command[i];
+            size_t equals = word.find('=');
+            if (word.find(' ') == std::string::npos)
+                line += " " + word;
+            else if ((equals != std::string::npos) && (word[0] != '/'))
+                line += " " + word.substr(0, equals + 1) + "\"" + word.substr(equals + 1) + "\"";
+            else
+                line += " \"" + word + "\"";
+        }
+        std::string error;
+        RegistryKey codePages =
+            ReadRegistryKey(prefix, "HKLM\\System\\CurrentControlSet\\Control\\Nls\\CodePage", error);
+        std::string oem = codePages.values["OEMCP"];
+        EXPECT_FALSE(oem.empty()) << "the prefix names no OEM code page: " << error;
+        std::string encoded;
+        EXPECT_TRUE(Recode(line + "\r\n@exit /b %ERRORLEVEL%\r\n", "CP" + oem, encoded))
+            << "the command line has letters that code page " << oem << " lacks: " << line;
+        std::ofstream(batch, std::ios::binary) << encoded;
+        return { "wine", "cmd", "/c", WindowsPath(prefix, batch, error) };
     }
 
     std::string Unix(const std::string &windowsPath)
@@ -720,8 +772,8 @@ TEST_F(WindowsInstaller, ChosenFolderIsKeptByReinstallRepairUpgradeAndUninstall)
     };
 
     std::string log = work + "/install.log";
-    // As a user types it, with no backslash at its end: Wine 10's msiexec takes the
-    // command line as Windows does, where a backslash before a closing quote escapes it
+    // As a user types it, with no backslash at its end: on msiexec's command line a
+    // backslash before the closing quote would escape it
     std::vector<std::string> toChosen = { "INSTALLDIR=" + chosen.substr(0, chosen.size() - 1) };
     ToolRun install = Msiexec("/i", msi, log, toChosen);
     ASSERT_TRUE(install.Succeeded()) << install.description;
