@@ -26,7 +26,8 @@ WEB_PREFIX = $(shell scripts/install-deps --target web --print-prefix)
 ARM64_PREFIX = $(shell scripts/install-deps --target arm64 --print-prefix)
 
 .PHONY: all deps configure build run test format clean package deb bench check-sanitize soak memcheck \
-	windows-deps windows package-windows web-deps web serve-web arm64-deps arm64 package-arm64
+	windows-deps windows package-windows web-deps web serve-web arm64-deps arm64 package-arm64 release \
+	check-reproducible
 
 all: build
 
@@ -46,9 +47,10 @@ run: build
 	scripts/run $(BUILD)
 
 # Everything: the desktop program, the Windows .exe and its installer under Wine,
-# the web page in headless Chromium and the arm64 build under qemu, each built first
+# the web page in headless Chromium and the arm64 build under qemu, each built first;
+# all but the release built twice, which make check-reproducible runs
 test: build package-windows web tests/web/node_modules/.package-lock.json $(CROSS_ARM64)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE reproducible
 
 # The same files the source_format test checks
 format: configure
@@ -63,6 +65,27 @@ package: deb package-windows $(if $(CROSS_ARM64),package-arm64)
 
 deb: build
 	cpack --config $(BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)
+
+# Every artefact in one folder with a SHA256SUMS: the packages, the Windows program,
+# zip and installer, and the web page, linked on its own into release/web (the browser
+# tests leave their pictures in build/web). Two builds of one commit on one Debian
+# release give the same bytes (docs/building.md)
+RELEASE = $(BUILD)/release
+VERSION = $(shell sed -n 's/^project.halvernook VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+release: package
+	rm -rf $(RELEASE)
+	$(MAKE) web WEB_BUILD=$(BUILD)/release-web-build WEB_PAGE=$(RELEASE)/web
+	cp $(BUILD)/halvernook_$(VERSION)_$(or $(HOST_ARCH),amd64).deb $(if $(CROSS_ARM64),$(BUILD)/halvernook_$(VERSION)_arm64.deb) \
+		$(BUILD)/halvernook-$(VERSION)-windows-x86_64.zip $(BUILD)/halvernook-$(VERSION)-windows-x86_64.msi $(RELEASE)/
+	cp $(WINDOWS_BUILD)/halvernook.exe $(RELEASE)/halvernook-$(VERSION)-windows-x86_64.exe
+	cd $(RELEASE) && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum >SHA256SUMS
+	@echo "release: $(RELEASE)/SHA256SUMS"; cat $(RELEASE)/SHA256SUMS
+
+# make release twice more, in two other folders with other umasks, time zones,
+# locales, user and host names and numbers of jobs, every artefact compared
+# (tests/release/check-reproducible; its reports in build/tests/release/work)
+check-reproducible: configure
+	ctest --test-dir $(BUILD) --output-on-failure -L reproducible
 
 # Benchmarks: every figure beside its baseline, in a private Xvfb when there is no display;
 # CPU at rest and turning on X11, Wayland and Wine beside an empty window; the web page's

@@ -1,6 +1,11 @@
 # Read by cpack for each package it makes, after the build
 
 if(CPACK_GENERATOR STREQUAL "DEB")
+    # cpack dates the package's files and its members by it; the build's own date
+    # when none is given here (packaging/SourceDate.cmake)
+    if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+        set(ENV{SOURCE_DATE_EPOCH} ${CPACK_HALVERNOOK_SOURCE_DATE_EPOCH})
+    endif()
     include(${CPACK_HALVERNOOK_WORK_DIR}/program-path.cmake)
     if(NOT EXISTS ${programPath})
         message(FATAL_ERROR "Debian package: ${programPath} is missing; build the project before running cpack")

@@ -5,21 +5,31 @@ include(GNUInstallDirs)
 
 set(HALVERNOOK_MAINTAINER "Halvernook developers <halvernook@example.org>"
     CACHE STRING "Maintainer named in the Debian package and its changelog")
+set(HALVERNOOK_HOMEPAGE "https://halvernook.example.org/"
+    CACHE STRING "Home page named in the AppStream metadata (a placeholder, as the maintainer's address is)")
 
 set(dataDir ${PROJECT_SOURCE_DIR}/data)
 set(packagingDir ${PROJECT_SOURCE_DIR}/packaging)
 set(generatedDir ${PROJECT_BINARY_DIR}/packaging)
 set(iconSvg ${dataDir}/halvernook.svg)
+include(${packagingDir}/SourceDate.cmake)
 
 # The program, its desktop entry and its scalable icon
 install(TARGETS halvernook RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# A stripped install loses the compilers' notes too, as Debian's own tools do it
+# A stripped install loses the compilers' notes too, as Debian's own tools do it, and
+# gets the build ID of what is left (packaging/BuildId.cmake)
 install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
+        set(installedProgram \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/halvernook\")
         execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
-            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/halvernook\" RESULT_VARIABLE stripResult)
+            \"\${installedProgram}\" RESULT_VARIABLE stripResult)
         if(NOT stripResult EQUAL 0)
             message(FATAL_ERROR \"objcopy could not remove the notes from halvernook\")
+        endif()
+        execute_process(COMMAND \"${CMAKE_COMMAND}\" -DPROGRAM=\${installedProgram} -DOBJCOPY=${CMAKE_OBJCOPY}
+            -P \"${packagingDir}/BuildId.cmake\" RESULT_VARIABLE buildIdResult)
+        if(NOT buildIdResult EQUAL 0)
+            message(FATAL_ERROR \"halvernook has no build ID of its own\")
         endif()
     endif()")
 # The hardening Debian expects of a program: a read-only GOT from the start
@@ -58,6 +68,28 @@ foreach(doc halvernook.1 changelog)
 endforeach()
 add_custom_target(halvernook_desktop_files ALL DEPENDS ${iconPngs} ${generatedDir}/halvernook.1.gz ${generatedDir}/changelog.gz)
 install(FILES ${generatedDir}/halvernook.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The AppStream metadata, its releases those of the changelog, newest first: each
+# entry's version and the day of its date
+file(STRINGS ${generatedDir}/changelog changelogLines REGEX "^(halvernook \\(| -- )")
+set(HALVERNOOK_APPSTREAM_RELEASES "")
+foreach(line IN LISTS changelogLines)
+    if(line MATCHES "^halvernook \\(([^)]+)\\)")
+        set(releaseVersion "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^ -- .*  ([A-Z][a-z][a-z], .+)$" AND releaseVersion)
+        execute_process(COMMAND date -u -d "${CMAKE_MATCH_1}" +%Y-%m-%d OUTPUT_VARIABLE releaseDay
+            OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE dateResult)
+        if(NOT dateResult EQUAL 0)
+            message(FATAL_ERROR "packaging/changelog.in: '${CMAKE_MATCH_1}' is no date")
+        endif()
+        string(APPEND HALVERNOOK_APPSTREAM_RELEASES "    <release version=\"${releaseVersion}\" date=\"${releaseDay}\"/>\n")
+        set(releaseVersion "")
+    endif()
+endforeach()
+string(STRIP "${HALVERNOOK_APPSTREAM_RELEASES}" HALVERNOOK_APPSTREAM_RELEASES)
+set(HALVERNOOK_APPSTREAM_RELEASES "    ${HALVERNOOK_APPSTREAM_RELEASES}")
+configure_file(${dataDir}/halvernook.metainfo.xml.in ${generatedDir}/halvernook.metainfo.xml @ONLY)
+install(FILES ${generatedDir}/halvernook.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${generatedDir}/changelog.gz ${packagingDir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
@@ -132,4 +164,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_PROJECT_CONFIG_FILE ${packagingDir}/CPackOptions.cmake)
+# The same bytes from every build of one commit: cpack dates every entry by
+# SOURCE_DATE_EPOCH (CPackOptions.cmake sets it), and the folders it makes get 0755
+# (StagedModes.cmake) and the ar container's members 0644 (FixDebModes.cmake),
+# whatever the umask
+set(CPACK_HALVERNOOK_SOURCE_DATE_EPOCH ${HALVERNOOK_SOURCE_DATE_EPOCH})
+set(CPACK_PRE_BUILD_SCRIPTS ${packagingDir}/StagedModes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${packagingDir}/FixDebModes.cmake)
 include(CPack)

@@ -46,9 +46,9 @@ aptPackages=(
     # binfmt-support, which is left out (systemd-binfmt, where it runs, reads the
     # formats the package ships when the machine starts)
     qemu-user-static
-    # The arm64 package: lintian checks it, as the desktop one; its icons are drawn
+    # The arm64 package: lintian and appstreamcli check it, as the desktop one; its icons are drawn
     # from the SVG (rsvg-convert), and the window's icon built from them (ImageMagick)
-    lintian librsvg2-bin imagemagick
+    lintian librsvg2-bin imagemagick appstream
     # scripts/arm64-root: a Debian 12 arm64 system to try the set-up in, emulated
     debootstrap
 )

@@ -22,6 +22,9 @@ aptPackages=(
     # The installer: built with wixl; the tests read its tables with msiinfo and
     # the Start menu shortcut it installs with lnkinfo
     wixl msitools liblnk-utils
+    # wixl writes the clock's time into the .msi: it runs with the clock stopped at the
+    # source's date (packaging/build-msi.cmake)
+    faketime
 )
 # Wine, and what its X11 and OpenGL drivers load at run time. Only an x86-64
 # machine's Wine runs an x86-64 Windows program (arm64's runs arm64 ones): elsewhere

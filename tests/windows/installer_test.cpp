@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -39,6 +40,58 @@ bool SameWindowsPath(std::string a, std::string b)
     while (!a.empty() && (a.back() == '\\')) a.pop_back();
     while (!b.empty() && (b.back() == '\\')) b.pop_back();
     return LowerAscii(a) == LowerAscii(b);
+}
+
+// UTF-8 text in another character set, by iconv's name for it
+bool Recode(const std::string &text, const std::string &charset, std::string &encoded)
+{
+    iconv_t converter = iconv_open(charset.c_str(), "UTF-8");
+    if (converter == (iconv_t)-1) return false;
+    std::string input = text;
+    std::string output(4 * text.size() + 4, '\0');
+    char *in = input.data();
+    char *out = output.data();
+    size_t inLeft = input.size(), outLeft = output.size();
+    size_t done = iconv(converter, &in, &inLeft, &out, &outLeft);
+    iconv_close(converter);
+    if ((done == (size_t)-1) || (inLeft != 0)) return false;
+    encoded = output.substr(0, output.size() - outLeft);
+    return true;
+}
+
+// Windows Installer writes its log in the ANSI code page, 1252 here: a logged path
+// with letters beyond ASCII in UTF-8, as the rest of the test has it. 1252 and
+// Latin-1 agree on every letter from 0xa0 on, the ones such a path has
+std::map<std::string, std::string> Utf8Logged(std::map<std::string, std::string> logged)
+{
+    for (auto &[name, value] : logged)
+    {
+        std::string text;
+        for (char c : value)
+        {
+            unsigned char byte = (unsigned char)c;
+            if (byte < 0x80)
+            {
+                text += c;
+                continue;
+            }
+            text += (char)(0xc0 | (byte >> 6));
+            text += (char)(0x80 | (byte & 0x3f));
+        }
+        value = text;
+    }
+    return logged;
+}
+
+// The next version after this one, as Windows Installer orders them
+std::string VersionAbove(const std::string &version)
+{
+    std::vector<int> v = Numbers(version, '.');
+    if (v.size() != 3) return "";
+    if (v[2] < 65535) return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2] + 1);
+    if (v[1] < 255) return std::to_string(v[0]) + "." + std::to_string(v[1] + 1) + ".0";
+    if (v[0] < 255) return std::to_string(v[0] + 1) + ".0.0";
+    return "";
 }
 
 // The highest version Windows Installer orders below this one: it compares
@@ -73,6 +126,15 @@ std::set<std::string> DriveContents(const std::string &prefix)
     return paths;
 }
 
+// What is in one of the two lists only
+std::set<std::string> Changed(const std::set<std::string> &before, const std::set<std::string> &after)
+{
+    std::set<std::string> changed;
+    std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                  std::inserter(changed, changed.end()));
+    return changed;
+}
+
 std::string Listed(const std::set<std::string> &paths)
 {
     std::string text;
@@ -100,8 +162,9 @@ struct Layout
     std::string shortcut;
 };
 
+// A folder chosen on the command line (chosenFolder) is not the table's
 bool ReadLayout(const std::string &msi, const std::map<std::string, std::string> &logged, Layout &layout,
-                std::string &error)
+                std::string &error, bool chosenFolder = false)
 {
     std::vector<MsiRow> properties, files, components, directories, shortcuts;
     if (!MsiTable(msi, "Property", properties, error) || !MsiTable(msi, "File", files, error) ||
@@ -150,7 +213,7 @@ bool ReadLayout(const std::string &msi, const std::map<std::string, std::string>
     };
     layout.installDir = resolved(layout.exeDirectory);
     std::string built = resolved(layout.exeDirectoryParent) + defaultDir + "\\";
-    if (layout.installDir.empty() || !SameWindowsPath(layout.installDir, built))
+    if (layout.installDir.empty() || (!chosenFolder && !SameWindowsPath(layout.installDir, built)))
     {
         error =
             layout.exeDirectory + " resolved to '" + layout.installDir + "', the Directory table makes '" + built + "'";
@@ -229,13 +292,19 @@ class WindowsInstaller : public testing::Test
 
     // msiexec with no user interface and a verbose log, in the test's X session: any
     // window it opened would land there, not on a desktop
-    ToolRun Msiexec(const std::string &action, const std::string &package, const std::string &log)
+    // and properties (NAME=value) after the rest
+    ToolRun Msiexec(const std::string &action, const std::string &package, const std::string &log,
+                    const std::vector<std::string> &properties = {})
     {
         std::string error;
         std::string windowsPackage = WindowsPath(prefix, package, error);
         std::string windowsLog = WindowsPath(prefix, log, error);
         EXPECT_TRUE(error.empty()) << error;
         std::vector<std::string> command = { "wine", "msiexec", action, windowsPackage, "/qn", "/l*v", windowsLog };
+        command.insert(command.end(), properties.begin(), properties.end());
+        bool spaced = std::any_of(properties.begin(), properties.end(),
+                                  [](const std::string &property) { return property.find(' ') != std::string::npos; });
+        if (spaced) command = BatchCommand(command, log + ".bat");
         ToolRun run = RunTool(&session, command, WineEnvironment(prefix), 180.0);
         // A Wine program whose server went away ends with 0 wherever it was: the
         // log's last action, the whole installation's, tells it finished
@@ -246,6 +315,37 @@ class WindowsInstaller : public testing::Test
         }
         if (!run.Succeeded()) run.description.append("\n").append(ToolReport(command, run));
         return run;
+    }
+
+    // A value with spaces reaches msiexec only as a Command Prompt hands it over,
+    // NAME="value": from Unix arguments Wine quotes the whole of each and writes a
+    // quote in one as \", and Wine 10's msiexec keeps such a backslash and the outer
+    // quotes in the value (Wine 8's took "NAME=value"). So the command line goes into a
+    // batch file for cmd, written in the OEM code page that cmd reads it in
+    std::vector<std::string> BatchCommand(const std::vector<std::string> &command, const std::string &batch)
+    {
+        std::string line = "@msiexec";
+        for (size_t i = 2; i < command.size(); i++)
+        {
+            const std::string &word = command[i];
+            size_t equals = word.find('=');
+            if (word.find(' ') == std::string::npos)
+                line += " " + word;
+            else if ((equals != std::string::npos) && (word[0] != '/'))
+                line += " " + word.substr(0, equals + 1) + "\"" + word.substr(equals + 1) + "\"";
+            else
+                line += " \"" + word + "\"";
+        }
+        std::string error;
+        RegistryKey codePages =
+            ReadRegistryKey(prefix, "HKLM\\System\\CurrentControlSet\\Control\\Nls\\CodePage", error);
+        std::string oem = codePages.values["OEMCP"];
+        EXPECT_FALSE(oem.empty()) << "the prefix names no OEM code page: " << error;
+        std::string encoded;
+        EXPECT_TRUE(Recode(line + "\r\n@exit /b %ERRORLEVEL%\r\n", "CP" + oem, encoded))
+            << "the command line has letters that code page " << oem << " lacks: " << line;
+        std::ofstream(batch, std::ios::binary) << encoded;
+        return { "wine", "cmd", "/c", WindowsPath(prefix, batch, error) };
     }
 
     std::string Unix(const std::string &windowsPath)
@@ -329,6 +429,44 @@ class WindowsInstaller : public testing::Test
     std::string StateFile(const std::string &name)
     {
         return stateDir + "/" + name;
+    }
+
+    // Another version of this package, from the same WiX source, with a program that
+    // differs from this build's by a few bytes at its end: its .msi in work
+    std::string BuildOtherVersion(const std::string &otherVersion, const std::string &work)
+    {
+        fs::create_directories(work);
+        std::string exe = work + "/halvernook.exe";
+        std::ofstream(exe, std::ios::binary) << ReadFile(WindowsExePath()) << "another build, " << otherVersion;
+        std::string icon = work + "/halvernook.ico";
+        std::string error;
+        EXPECT_TRUE(ExtractIconGroup(WindowsExePath(), "GLFW_ICON", icon, error)) << error;
+        std::string otherMsi = work + "/halvernook-" + otherVersion + ".msi";
+        std::vector<std::string> build = { EnvironmentText("HALVERNOOK_CMAKE"),
+                                           "-DVERSION=" + otherVersion,
+                                           "-DEXE=" + exe,
+                                           "-DICON=" + icon,
+                                           "-DOUTPUT=" + otherMsi,
+                                           "-P",
+                                           EnvironmentText("HALVERNOOK_BUILD_MSI") };
+        ToolRun built = RunTool(nullptr, build);
+        EXPECT_TRUE(built.Succeeded()) << ToolReport(build, built);
+        return otherMsi;
+    }
+
+    // Keeps the installers' logs of a failed test among its artefacts
+    void KeepLogsOnFailure(const std::string &work, const std::string &name)
+    {
+        if (!HasFailure()) return;
+        std::error_code ignored;
+        std::string kept = ArtifactDir() + "/" + name;
+        fs::create_directories(kept, ignored);
+        for (const auto &entry : fs::directory_iterator(work, ignored))
+        {
+            if (entry.path().extension() == ".log")
+                fs::copy(entry.path(), kept, fs::copy_options::overwrite_existing, ignored);
+        }
+        std::printf("the installers' logs are in %s\n", kept.c_str());
     }
 };
 
@@ -490,22 +628,9 @@ TEST_F(WindowsInstaller, UpgradeFromAnOlderVersionLeavesOneInstallation)
     std::set<std::string> before = DriveContents(prefix);
 
     std::string work = stateDir + "/older";
-    fs::create_directories(work);
-    std::string olderExe = work + "/halvernook.exe";
-    std::ofstream(olderExe, std::ios::binary) << ReadFile(WindowsExePath()) << "an older build";
-    std::string olderIcon = work + "/halvernook.ico";
+    std::string olderMsi = BuildOtherVersion(older, work);
+    ASSERT_FALSE(HasFailure());
     std::string error;
-    ASSERT_TRUE(ExtractIconGroup(WindowsExePath(), "GLFW_ICON", olderIcon, error)) << error;
-    std::string olderMsi = work + "/halvernook-" + older + ".msi";
-    std::vector<std::string> build = { EnvironmentText("HALVERNOOK_CMAKE"),
-                                       "-DVERSION=" + older,
-                                       "-DEXE=" + olderExe,
-                                       "-DICON=" + olderIcon,
-                                       "-DOUTPUT=" + olderMsi,
-                                       "-P",
-                                       EnvironmentText("HALVERNOOK_BUILD_MSI") };
-    ToolRun built = RunTool(nullptr, build);
-    ASSERT_TRUE(built.Succeeded()) << ToolReport(build, built);
 
     ToolRun first = Msiexec("/i", olderMsi, work + "/older.log");
     ASSERT_TRUE(first.Succeeded()) << first.description;
@@ -572,23 +697,139 @@ TEST_F(WindowsInstaller, UpgradeFromAnOlderVersionLeavesOneInstallation)
     ASSERT_TRUE(uninstall.Succeeded()) << uninstall.description;
     EXPECT_TRUE(HalvernookEntries("Halvernook").empty());
     std::set<std::string> after = DriveContents(prefix);
-    std::set<std::string> changed;
-    std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
-                                  std::inserter(changed, changed.end()));
+    std::set<std::string> changed = Changed(before, after);
     EXPECT_TRUE(changed.empty()) << "drive C differs from before the two installations:" << Listed(changed);
+    KeepLogsOnFailure(work, "upgrade");
     std::error_code ignored;
-    // The installers' logs say what went wrong
-    if (HasFailure())
+    fs::remove_all(work, ignored);
+}
+
+// A folder of the user's choosing, with spaces and letters beyond ASCII (in the
+// package's code page, 1252), in a prefix whose user's name has them too
+// (tests/windows/CMakeLists.txt): the installation goes there; installing again, a
+// repair and the next version's upgrade, none of them told the folder, keep to it;
+// the uninstall, not told it either, removes all of it. Nothing of any of them is
+// left on drive C or in the registry, in the chosen folder or the default one
+TEST_F(WindowsInstaller, ChosenFolderIsKeptByReinstallRepairUpgradeAndUninstall)
+{
+    const std::string chosen = "C:\\Program Files\\Mein Prüfung Ordner\\Halvernöök Ü\\";
+    const std::string user = EnvironmentText("USER");
+    ASSERT_TRUE(fs::is_directory(fs::path(prefix) / "drive_c" / "users" / user))
+        << "the prefix has no user folder for " << user;
+    ASSERT_TRUE(std::any_of(user.begin(), user.end(), [](char c) { return (unsigned char)c >= 0x80; }))
+        << "the prefix's user " << user << " has only ASCII letters in the name";
+    ASSERT_TRUE(HalvernookEntries("Halvernook").empty()) << "Halvernook is installed already";
+    std::string next = VersionAbove(version);
+    ASSERT_FALSE(next.empty()) << "no version after " << version;
+    std::string work = stateDir + "/chosen-folder";
+    std::string nextMsi = BuildOtherVersion(next, work);
+    ASSERT_FALSE(HasFailure());
+    std::string nextExe = work + "/halvernook.exe";
+
+    // Wine writes its registry files when its server ends
+    std::vector<std::string> words = { "halvernook", "Mein Pr" };
+    std::vector<int> stuck = StopWine(session, prefix);
+    ASSERT_TRUE(stuck.empty());
+    std::set<std::string> registryBefore = RegistryMentions(prefix, words);
+    std::set<std::string> before = DriveContents(prefix);
+    std::vector<std::string> server = { "wineserver", "--persistent" };
+    ASSERT_TRUE(RunTool(&session, server, HeadlessWineEnvironment(prefix), 60.0).Succeeded());
+
+    std::string defaultFolder;
+    std::string error;
+    // Where the program is after each step: in the chosen folder, with the given
+    // bytes; the default folder not there; one entry, of that version, naming the folder
+    auto expectInChosenFolder = [&](const char *when, const std::string &log, const std::string &package,
+                                    const std::string &wantVersion, const std::string &wantExe)
     {
-        std::string kept = ArtifactDir() + "/upgrade";
-        fs::create_directories(kept, ignored);
-        for (const auto &entry : fs::directory_iterator(work, ignored))
-        {
-            if (entry.path().extension() == ".log")
-                fs::copy(entry.path(), kept, fs::copy_options::overwrite_existing, ignored);
-        }
-        std::printf("the installers' logs are in %s\n", kept.c_str());
+        SCOPED_TRACE(when);
+        std::map<std::string, std::string> logged = Utf8Logged(LoggedProperties(log));
+        Layout layout;
+        ASSERT_TRUE(ReadLayout(package, logged, layout, error, true)) << error;
+        EXPECT_TRUE(SameWindowsPath(layout.installDir, chosen)) << "installed to " << layout.installDir;
+        defaultFolder = logged["ProgramFiles64Folder"] + "Halvernook";
+        EXPECT_FALSE(fs::exists(Unix(defaultFolder))) << defaultFolder << " is there";
+        std::string exe = Unix(chosen + "halvernook.exe");
+        ASSERT_TRUE(fs::is_regular_file(exe)) << "no halvernook.exe in " << chosen;
+        EXPECT_TRUE(ReadFile(exe) == ReadFile(wantExe)) << exe << " is not the .exe of " << wantVersion;
+        std::set<std::string> inFolder;
+        for (const auto &entry : fs::directory_iterator(fs::path(exe).parent_path()))
+            inFolder.insert(entry.path().filename().string());
+        EXPECT_EQ(inFolder, std::set<std::string>{ "halvernook.exe" });
+        ShellLink link = ReadShellLink(Unix(layout.shortcut));
+        EXPECT_TRUE(link.valid && SameWindowsPath(link.target, chosen + "halvernook.exe"))
+            << "the shortcut starts " << link.target;
+
+        std::map<std::string, RegistryKey> entries = HalvernookEntries("Halvernook");
+        ASSERT_EQ(entries.size(), 1u) << "uninstall entries; the uninstall keys hold:" << UninstallListing();
+        EXPECT_EQ(entries.begin()->second.values["DisplayVersion"], wantVersion);
+        error.clear();
+        std::map<std::string, std::string> entry =
+            RegistryStrings(prefix, entries.begin()->first, work + "/entry.reg", error);
+        EXPECT_TRUE(error.empty()) << error;
+        EXPECT_TRUE(SameWindowsPath(entry["InstallLocation"], chosen))
+            << "InstallLocation is '" << entry["InstallLocation"] << "'";
+    };
+
+    std::string log = work + "/install.log";
+    // As a user types it, with no backslash at its end: on msiexec's command line a
+    // backslash before the closing quote would escape it
+    std::vector<std::string> toChosen = { "INSTALLDIR=" + chosen.substr(0, chosen.size() - 1) };
+    ToolRun install = Msiexec("/i", msi, log, toChosen);
+    ASSERT_TRUE(install.Succeeded()) << install.description;
+    expectInChosenFolder("installed", log, msi, version, WindowsExePath());
+
+    // The same package again, told no folder
+    log = work + "/again.log";
+    ToolRun again = Msiexec("/i", msi, log);
+    EXPECT_TRUE(again.Succeeded()) << again.description;
+    expectInChosenFolder("installed again", log, msi, version, WindowsExePath());
+
+    // A repair brings a lost program back, where it was: what msiexec /fa does on
+    // Windows, said with properties, as Wine 8's msiexec /f repairs nothing (by the
+    // product code it is not written yet, by the package it answers 1605, not installed)
+    fs::remove(Unix(chosen + "halvernook.exe"));
+    log = work + "/repair.log";
+    ToolRun repair = Msiexec("/i", msi, log, { "REINSTALL=ALL", "REINSTALLMODE=amus" });
+    EXPECT_TRUE(repair.Succeeded()) << repair.description;
+    expectInChosenFolder("repaired", log, msi, version, WindowsExePath());
+
+    log = work + "/upgrade.log";
+    ToolRun upgrade = Msiexec("/i", nextMsi, log);
+    ASSERT_TRUE(upgrade.Succeeded()) << upgrade.description;
+    expectInChosenFolder("upgraded", log, nextMsi, next, nextExe);
+
+    log = work + "/uninstall.log";
+    ToolRun uninstall = Msiexec("/x", nextMsi, log);
+    ASSERT_TRUE(uninstall.Succeeded()) << uninstall.description;
+    EXPECT_TRUE(HalvernookEntries("Halvernook").empty()) << UninstallListing();
+    // Windows Installer's own cache folder is on every Windows; a fresh prefix gets it
+    // with its first installation, and it stays
+    std::set<std::string> after = DriveContents(prefix);
+    after.erase("windows/Installer");
+    // The chosen folder's parent, which the installation made, stays, empty: Wine's
+    // msiexec removes the folders of the Directory table only, where Windows also
+    // removes those it made and counted under Installer\Folders
+    const std::string chosenParent = "Program Files/Mein Prüfung Ordner";
+    if (after.count(chosenParent) && fs::is_empty(fs::path(prefix) / "drive_c" / chosenParent) &&
+        !before.count(chosenParent))
+    {
+        std::printf("left by Wine's msiexec, empty: C:\\%s\n", chosenParent.c_str());
+        after.erase(chosenParent);
     }
+    std::set<std::string> changed = Changed(before, after);
+    EXPECT_TRUE(changed.empty()) << "drive C differs from before the installation:" << Listed(changed);
+
+    stuck = StopWine(session, prefix);
+    EXPECT_TRUE(stuck.empty());
+    std::set<std::string> registryAfter = RegistryMentions(prefix, words);
+    std::set<std::string> left;
+    std::set_difference(registryAfter.begin(), registryAfter.end(), registryBefore.begin(), registryBefore.end(),
+                        std::inserter(left, left.end()));
+    EXPECT_TRUE(left.empty()) << "left in the registry:" << Listed(left);
+
+    KeepLogsOnFailure(work, "chosen-folder");
+    std::error_code ignored;
     fs::remove_all(work, ignored);
 }
 

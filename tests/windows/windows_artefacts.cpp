@@ -327,6 +327,129 @@ RegistryKey ReadRegistryKey(const std::string &prefix, const std::string &key, s
     return result;
 }
 
+namespace
+{
+
+// UTF-16LE (reg export's files, with their byte order mark) as UTF-8
+std::string Utf8FromUtf16(const std::string &bytes)
+{
+    std::string text;
+    size_t i = ((bytes.size() >= 2) && ((unsigned char)bytes[0] == 0xff) && ((unsigned char)bytes[1] == 0xfe)) ? 2 : 0;
+    auto unit = [&](size_t at)
+    { return (unsigned)(unsigned char)bytes[at] | ((unsigned)(unsigned char)bytes[at + 1] << 8); };
+    for (; i + 1 < bytes.size(); i += 2)
+    {
+        unsigned code = unit(i);
+        if ((code >= 0xd800) && (code < 0xdc00) && (i + 3 < bytes.size()))
+        {
+            code = 0x10000 + ((code - 0xd800) << 10) + (unit(i + 2) - 0xdc00);
+            i += 2;
+        }
+        if (code < 0x80)
+        {
+            text += (char)code;
+        }
+        else if (code < 0x800)
+        {
+            text += (char)(0xc0 | (code >> 6));
+            text += (char)(0x80 | (code & 0x3f));
+        }
+        else if (code < 0x10000)
+        {
+            text += (char)(0xe0 | (code >> 12));
+            text += (char)(0x80 | ((code >> 6) & 0x3f));
+            text += (char)(0x80 | (code & 0x3f));
+        }
+        else
+        {
+            text += (char)(0xf0 | (code >> 18));
+            text += (char)(0x80 | ((code >> 12) & 0x3f));
+            text += (char)(0x80 | ((code >> 6) & 0x3f));
+            text += (char)(0x80 | (code & 0x3f));
+        }
+    }
+    return text;
+}
+
+// A "quoted" string of a .reg file from its opening quote on, with \\ and \" as one
+// character; the position after its closing quote in end
+std::string RegQuoted(const std::string &line, size_t start, size_t &end)
+{
+    std::string text;
+    size_t i = start + 1;
+    for (; (i < line.size()) && (line[i] != '"'); i++)
+    {
+        if ((line[i] == '\\') && (i + 1 < line.size())) i++;
+        text += line[i];
+    }
+    end = i + 1;
+    return text;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> RegistryStrings(const std::string &prefix, const std::string &key,
+                                                   const std::string &workFile, std::string &error)
+{
+    std::map<std::string, std::string> values;
+    std::string windowsFile = WindowsPath(prefix, workFile, error);
+    if (windowsFile.empty()) return values;
+    std::vector<std::string> command = { "wine", "reg", "export", key, windowsFile, "/y" };
+    ToolRun run = RunTool(nullptr, command, HeadlessWineEnvironment(prefix), 60.0);
+    if (!run.Succeeded())
+    {
+        error = ToolReport(command, run);
+        return values;
+    }
+    std::string text = Utf8FromUtf16(ReadFile(workFile));
+    std::filesystem::remove(workFile);
+    // The key's own section only, not its subkeys'
+    bool inKey = false;
+    for (std::string line : Lines(text))
+    {
+        if (!line.empty() && (line.back() == '\r')) line.pop_back();
+        if (!line.empty() && (line[0] == '['))
+        {
+            inKey = (LowerAscii(line) == LowerAscii("[" + key + "]"));
+            continue;
+        }
+        if (!inKey || line.empty() || (line[0] != '"')) continue;
+        size_t end = 0;
+        std::string name = RegQuoted(line, 0, end);
+        if ((line.compare(end, 2, "=\"") != 0)) continue;
+        values[name] = RegQuoted(line, end + 1, end);
+    }
+    return values;
+}
+
+std::set<std::string> RegistryMentions(const std::string &prefix, const std::vector<std::string> &words)
+{
+    std::set<std::string> found;
+    for (const char *file : { "system.reg", "user.reg", "userdef.reg" })
+    {
+        std::string section;
+        for (const std::string &line : Lines(ReadFile(prefix + "/" + file)))
+        {
+            if (!line.empty() && (line[0] == '['))
+            {
+                // "[Software\\Halvernook] 1766372400": the time it was written is no part of it
+                section = line.substr(0, line.find("] ") + 1);
+            }
+            else if (line.empty() || (line[0] == '#'))
+            {
+                continue;
+            }
+            std::string lower = LowerAscii(line);
+            for (const std::string &word : words)
+            {
+                if (lower.find(LowerAscii(word)) == std::string::npos) continue;
+                found.insert((line[0] == '[') ? section : section + " " + line);
+            }
+        }
+    }
+    return found;
+}
+
 std::string PackedProductCode(const std::string &productCode)
 {
     std::string hex;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,14 @@ struct RegistryKey
     std::vector<std::string> subkeys;
 };
 RegistryKey ReadRegistryKey(const std::string &prefix, const std::string &key, std::string &error);
+// A key's string values with every letter as it is: reg query prints them in the OEM
+// code page (437: no "ö"), reg export in UTF-16. workFile is where the export goes
+std::map<std::string, std::string> RegistryStrings(const std::string &prefix, const std::string &key,
+                                                   const std::string &workFile, std::string &error);
+// Every key and value in the prefix's registry files that names one of the words
+// (ASCII, any case) or holds it, as "[key]" or "[key] value line". Wine writes the
+// files when its server ends: stop it first
+std::set<std::string> RegistryMentions(const std::string &prefix, const std::vector<std::string> &words);
 
 // A product code as Windows Installer names its keys under Installer\Products
 std::string PackedProductCode(const std::string &productCode);
