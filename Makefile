@@ -27,7 +27,7 @@ ARM64_PREFIX = $(shell scripts/install-deps --target arm64 --print-prefix)
 
 .PHONY: all deps configure build run test format clean package deb bench check-sanitize soak memcheck \
 	windows-deps windows package-windows web-deps web serve-web arm64-deps arm64 package-arm64 release \
-	check-reproducible
+	check-reproducible pictures
 
 all: build
 
@@ -86,6 +86,10 @@ release: package
 # (tests/release/check-reproducible; its reports in build/tests/release/work)
 check-reproducible: configure
 	ctest --test-dir $(BUILD) --output-on-failure -L reproducible
+
+# The README's and the docs' pictures, made from the build: X11, weston, the browser
+pictures: build web tests/web/node_modules/.package-lock.json
+	scripts/pictures $(BUILD)
 
 # Benchmarks: every figure beside its baseline, in a private Xvfb when there is no display;
 # CPU at rest and turning on X11, Wayland and Wine beside an empty window; the web page's

@@ -13,6 +13,13 @@
 namespace e2e
 {
 
+// raylib's log line once GLFW has opened the window through a backend; each of
+// them starts with backendLogPrefix
+constexpr const char *backendLogPrefix = "PLATFORM: DESKTOP (GLFW - ";
+constexpr const char *x11BackendLine = "PLATFORM: DESKTOP (GLFW - X11): Initialized successfully";
+constexpr const char *waylandBackendLine = "PLATFORM: DESKTOP (GLFW - Wayland): Initialized successfully";
+constexpr const char *win32BackendLine = "PLATFORM: DESKTOP (GLFW - Win32): Initialized successfully";
+
 // Every line a raylib log line: the program prints nothing of its own
 void ExpectOnlyRaylibLog(const std::vector<std::string> &lines);
 

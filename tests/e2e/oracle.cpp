@@ -12,7 +12,9 @@
 // The pictures are grey: black, white where the ink must be, and in a frame grey
 // where either passes.
 // A request it cannot answer gets "error WHY". The first line, once it can draw, is
-// "ready WIDTH HEIGHT R G B": the frame's size and its ink. Values are float32; the
+// "ready WIDTH HEIGHT R G B HUB-RADIUS READOUT-X READOUT-Y LINE-HEIGHT BLOCK-WIDTH":
+// the frame's facts from the model (its size, its ink, the hub dot's radius) and
+// where the readout's two lines are, which the readout pictures show from. Values are float32; the
 // ones it prints read back to the same float32. Its files live in the session's
 // own folder, which goes with it.
 
@@ -416,7 +418,8 @@ int main(void)
 
     Oracle oracle;
     oracle.folder = session.workDir;
-    std::fprintf(answers, "ready %d %d %d %d %d\n", windowWidth, windowHeight, ink[0], ink[1], ink[2]);
+    std::fprintf(answers, "ready %d %d %d %d %d %.9g %d %d %d %d\n", windowWidth, windowHeight, ink[0], ink[1], ink[2],
+                 (double)model::hubRadius, readoutLeft, readoutTop, readoutLineHeight, readoutBlockWidth);
     std::fflush(answers);
 
     char *line = nullptr;

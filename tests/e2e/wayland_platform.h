@@ -5,15 +5,12 @@
 #ifndef HALVERNOOK_WAYLAND_PLATFORM_H
 #define HALVERNOOK_WAYLAND_PLATFORM_H
 
+#include "checks.h"
 #include "weston.h"
 #include "window_platform.h"
 
 namespace e2e
 {
-
-// raylib's log line once GLFW has opened the window through this backend
-const char *const waylandBackendLine = "PLATFORM: DESKTOP (GLFW - Wayland): Initialized successfully";
-const char *const x11BackendLine = "PLATFORM: DESKTOP (GLFW - X11): Initialized successfully";
 
 // For the Wayland-only cases
 WestonSession &WestonPlatformSession(void);

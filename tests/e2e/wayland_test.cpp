@@ -32,7 +32,7 @@ void ExpectWaylandLog(const ProgramRun &run)
     std::vector<std::string> lines = OutputLines(run);
     EXPECT_GT(lines.size(), 5u) << "raylib's log is missing";
     EXPECT_TRUE(AnyLineContains(lines, waylandBackendLine)) << "no Wayland platform line";
-    EXPECT_FALSE(AnyLineContains(lines, "GLFW - X11")) << "the X11 backend was used";
+    EXPECT_FALSE(AnyLineContains(lines, x11BackendLine)) << "the X11 backend was used";
 }
 
 TEST_F(WaylandWindow, OneBlockOf1600By900OnTheWaylandBackend)
@@ -49,7 +49,7 @@ TEST_F(WaylandWindow, OneBlockOf1600By900OnTheWaylandBackend)
     SavePng(output, ArtifactDir() + "/wayland-output.png");
 
     EXPECT_TRUE(AnyLineContains(OutputLines(run), waylandBackendLine));
-    EXPECT_FALSE(AnyLineContains(OutputLines(run), "GLFW - X11"));
+    EXPECT_FALSE(AnyLineContains(OutputLines(run), x11BackendLine));
 }
 
 // The X desktop around weston closing weston's output window ends weston's

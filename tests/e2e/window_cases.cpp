@@ -229,14 +229,18 @@ TEST_F(RingGeometry, SpokesOnlyForLabelsWhereverThePointerIs)
         Screenshot shot = Grab();
 
         // Half way along every slot inside the window: a spoke for labels, nothing for blanks
+        bool slotsRight = true;
         for (int i = 0; i < labelCount; i++)
         {
             int x = 0, y = 0;
             SlotMiddle(frame, i, x, y);
             if ((x < 1) || (y < 1) || (x >= windowWidth - 1) || (y >= windowHeight - 1)) continue;
-            EXPECT_EQ(InkNear(shot, x, y, 1), ExpectItem(frame, i).hasSpoke)
-                << "slot " << i << " at " << x << ", " << y;
+            bool right = InkNear(shot, x, y, 1) == ExpectItem(frame, i).hasSpoke;
+            EXPECT_TRUE(right) << "slot " << i << " at " << x << ", " << y << ": "
+                               << (ExpectItem(frame, i).hasSpoke ? "no spoke" : "ink where a blank is");
+            slotsRight = slotsRight && right;
         }
+        if (!slotsRight) SaveForInspection(std::string("slots-") + c.name, shot, RenderExpectedFrame(frame));
 
         // Item 0's spoke runs level from the hub dot to its label
         model::Item first = ExpectItem(frame, 0);

@@ -145,8 +145,7 @@ void WindowTest::ExpectEndedWithZero(const char *after)
     std::vector<std::string> lines = OutputLines(run);
     EXPECT_GT(lines.size(), 5u) << "raylib's log is missing";
     // One backend, this platform's
-    auto namesBackend = [](const std::string &line)
-    { return line.find("PLATFORM: DESKTOP (GLFW - ") != std::string::npos; };
+    auto namesBackend = [](const std::string &line) { return line.find(backendLogPrefix) != std::string::npos; };
     long backends = std::count_if(lines.begin(), lines.end(), namesBackend);
     EXPECT_EQ(backends, 1) << "the log names " << backends << " backends";
     EXPECT_TRUE(AnyLineContains(lines, BackendLogLine())) << "no \"" << BackendLogLine() << "\" in the log";

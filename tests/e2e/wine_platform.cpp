@@ -1,6 +1,7 @@
 // The window tests' Wine platform: the cross-built .exe under Wine in the same
 // kind of X session, in a private prefix, its window found by its title
 
+#include "checks.h"
 #include "reference.h"
 #include "wine.h"
 #include "x_platform.h"
@@ -177,7 +178,7 @@ std::set<int> WindowIconSizes(void)
 
 const char *BackendLogLine(void)
 {
-    return "PLATFORM: DESKTOP (GLFW - Win32): Initialized successfully";
+    return win32BackendLine;
 }
 
 }  // namespace e2e

@@ -1,6 +1,7 @@
 // The window tests' X11 platform: the program as a native client of a private
 // Xvfb with openbox, its window found by process id
 
+#include "checks.h"
 #include "x_platform.h"
 
 namespace e2e
@@ -60,7 +61,7 @@ std::set<int> WindowIconSizes(void)
 
 const char *BackendLogLine(void)
 {
-    return "PLATFORM: DESKTOP (GLFW - X11): Initialized successfully";
+    return x11BackendLine;
 }
 
 }  // namespace e2e

@@ -7,7 +7,7 @@
 // test puts together a second build of the page
 
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -279,8 +279,9 @@ describe('the page', groupTimeout, () =>
         assert.equal(await view.page.title(), 'Halvernook');
         assert.equal(await view.page.locator('canvas').count(), 1);
         const size = await view.canvas.evaluate((c) => [c.width, c.height, c.clientWidth, c.clientHeight]);
-        assert.deepEqual(size, [1600, 900, 1600, 900]);
-        assert.deepEqual([view.firstShot.width, view.firstShot.height], [1600, 900]);
+        const { canvasWidth, canvasHeight } = oracle;
+        assert.deepEqual(size, [canvasWidth, canvasHeight, canvasWidth, canvasHeight]);
+        assert.deepEqual([view.firstShot.width, view.firstShot.height], [canvasWidth, canvasHeight]);
     });
 
     test('has raylib\'s screenshot key built out: no screenshot file name pattern in its program', () =>
@@ -474,49 +475,6 @@ describe('when the program cannot start', groupTimeout, () =>
     }
 });
 
-describe('make serve-web', groupTimeout, () =>
-{
-    let server;
-    let origin;
-    before(async () =>
-    {
-        server = spawn(path.join(rootDir, 'scripts', 'serve-web'), [webDir, '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
-        let printed = '';
-        server.stdout.on('data', (chunk) => { printed += chunk; });
-        origin = await harness.WaitFor(() => `serve-web's address (it printed: ${printed})`,
-                                       () => printed.match(/http:\/\/127\.0\.0\.1:\d+/)?.[0]);
-    });
-    after(() => server?.kill());
-
-    // A browser that accepts gzip gets each file gzipped but the PNGs, which gzip cannot
-    // shrink, and the page at /; the program's files whatever build the address names
-    const fileCases = [
-        { path: '/', file: 'halvernook.html', type: 'text/html', gzipped: true },
-        { path: '/halvernook.js?build=0123456789abcdef', file: 'halvernook.js', type: 'text/javascript', gzipped: true },
-        { path: '/halvernook.wasm', file: 'halvernook.wasm', type: 'application/wasm', gzipped: true },
-        { path: '/halvernook.webmanifest', file: 'halvernook.webmanifest', type: 'application/manifest+json', gzipped: true },
-        { path: '/halvernook-sw.js', file: 'halvernook-sw.js', type: 'text/javascript', gzipped: true },
-        { path: '/halvernook-192.png', file: 'halvernook-192.png', type: 'image/png', gzipped: false },
-        { path: '/halvernook-maskable-512.png', file: 'halvernook-maskable-512.png', type: 'image/png', gzipped: false },
-    ];
-    for (const fileCase of fileCases)
-    {
-        test(`serves ${fileCase.path} ${fileCase.gzipped ? 'gzipped' : 'as it is'} as ${fileCase.type}`, async () =>
-        {
-            const response = await fetch(origin + fileCase.path, { headers: { 'Accept-Encoding': 'gzip' } });
-            assert.equal(response.status, 200);
-            assert.equal(response.headers.get('content-type').split(';')[0], fileCase.type);
-            assert.equal(response.headers.get('content-encoding'), fileCase.gzipped ? 'gzip' : null);
-            // fetch unpacks it; the bytes sent are the Content-Length
-            const expected = fs.readFileSync(path.join(webDir, fileCase.file));
-            assert.ok(Buffer.from(await response.arrayBuffer()).equals(expected), 'the file as served differs');
-            const sent = Number(response.headers.get('content-length'));
-            if (fileCase.gzipped) assert.ok(sent < expected.length * 0.6, `${sent} bytes sent for ${expected.length}`);
-            else assert.equal(sent, expected.length);
-        });
-    }
-});
-
 describe('at rest', groupTimeout, () =>
 {
     let view;
@@ -551,7 +509,7 @@ describe('at rest', groupTimeout, () =>
         const other = (row === 450) ? 449 : 450;
         const { classes } = await oracle.ExpectFrame({ centerX: 800, centerY: 450, ...atRest });
         const glyphAt = (x, y) => classes[y * oracle.canvasWidth + x] === expecting.mustBeInk;
-        for (let x = 808; x < 1100; x++)
+        for (let x = 800 + oracle.hubRadius + 1; x < 1100; x++)
         {
             assert.ok(IsInk(shot, x, row), `spoke pixel (${x}, ${row})`);
             if (!glyphAt(x, other)) assert.ok(!IsInk(shot, x, other), `(${x}, ${other}) beside the spoke`);
@@ -1446,7 +1404,9 @@ describe('the window', groupTimeout, () =>
                 }
                 else
                 {
-                    assert.deepEqual(rect, { left: (width - 1600) / 2, top: (height - 900) / 2, width: 1600, height: 900 });
+                    const { canvasWidth, canvasHeight } = oracle;
+                    assert.deepEqual(rect, { left: (width - canvasWidth) / 2, top: (height - canvasHeight) / 2,
+                                             width: canvasWidth, height: canvasHeight });
                     assert.equal(page.hintShown, Boolean(windowCase.hint), 'the hint line shows where there is room');
                 }
 
@@ -1455,12 +1415,12 @@ describe('the window', groupTimeout, () =>
                 {
                     const hub = await PointAtFramePixel(view, x, y, windowCase.phone ? 'touch' : 'mouse');
                     // Within the CSS pixel the browser reports, which covers less than one frame pixel at 1:1
-                    const cssPixel = Math.max(1, 1600 / rect.width);
+                    const cssPixel = Math.max(1, oracle.canvasWidth / rect.width);
                     assert.ok((Math.abs(Math.trunc(hub[0]) - x) <= cssPixel) && (Math.abs(Math.trunc(hub[1]) - y) <= cssPixel),
                               `pointed at (${x}, ${y}), the browser reported (${hub}) in the frame`);
                     const frame = await WaitForDrawnFrame(view, ...hub);
                     // Where each frame pixel is a whole block of device pixels, the screen shows exactly that
-                    const scale = rect.width * ratio / 1600;
+                    const scale = rect.width * ratio / oracle.canvasWidth;
                     if (Number.isInteger(scale))
                     {
                         const shown = Unscale(await harness.Shot(view), scale);

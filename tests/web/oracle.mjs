@@ -17,13 +17,6 @@ classOfGrey[0] = mustBeBlack;
 classOfGrey[255] = mustBeInk;
 classOfGrey[128] = eitherWay;
 
-// Both readout lines of a state, from (10, 10): 360 pixels wide, blank after their text
-const readoutX = 10;
-const readoutY = 10;
-const readoutWidth = 360;
-const readoutHeight = 40;
-// Where the second line, the speed, starts in that block (drawn at y 30)
-const speedLineRow = 20;
 // States drawn in one request
 const readoutChunk = 64;
 
@@ -111,7 +104,13 @@ export async function StartOracle(programPath)
 
     const ready = (await NextLine()).split(' ');
     if (ready[0] !== 'ready') throw new Error(`halvernook_oracle said "${ready.join(' ')}"`);
-    const [canvasWidth, canvasHeight, ...ink] = ready.slice(1).map(Number);
+    // The frame's facts, the model's, as the oracle hands them over
+    const [canvasWidth, canvasHeight, inkRed, inkGreen, inkBlue, hubRadius, readoutX, readoutY, lineHeight, blockWidth] =
+        ready.slice(1).map(Number);
+    const ink = [inkRed, inkGreen, inkBlue];
+    // Both readout lines of a state, from the readout's place, blank after their text;
+    // the speed's line starts one line down
+    const readout = { x: readoutX, y: readoutY, width: blockWidth, height: 2 * lineHeight, speedRow: lineHeight };
 
     const frames = [];
     const readouts = new Map();
@@ -173,11 +172,11 @@ export async function StartOracle(programPath)
         {
             const chunk = states.slice(i, i + readoutChunk).filter((s) => !readouts.has(Key(s)));
             const [, picturePath] = (await Ask(`readouts ${chunk.length} ${chunk.map(Key).join(' ')}`)).words;
-            const picture = ReadGreys(picturePath, readoutWidth, readoutHeight * chunk.length);
+            const picture = ReadGreys(picturePath, readout.width, readout.height * chunk.length);
             chunk.forEach((s, k) =>
             {
-                const block = new Uint8Array(readoutWidth * readoutHeight);
-                const start = k * readoutWidth * readoutHeight;
+                const block = new Uint8Array(readout.width * readout.height);
+                const start = k * readout.width * readout.height;
                 for (let p = 0; p < block.length; p++) block[p] = (picture[start + p] === 255) ? 1 : 0;
                 readouts.set(Key(s), block);
             });
@@ -190,7 +189,7 @@ export async function StartOracle(programPath)
     {
         for (let i = 0; i < states.length; i++)
         {
-            if (ShowsReadout(shot, await ReadoutOf(states, i), ink)) return i;
+            if (ShowsReadout(shot, await ReadoutOf(states, i), ink, readout)) return i;
         }
         return -1;
     }
@@ -198,13 +197,13 @@ export async function StartOracle(programPath)
     // Whether the screenshot shows the readout of this one state
     async function ShowsState(shot, state)
     {
-        return ShowsReadout(shot, await ReadoutOf([state], 0), ink);
+        return ShowsReadout(shot, await ReadoutOf([state], 0), ink, readout);
     }
 
     // Whether the screenshot shows this speed on the readout's second line, whatever the angle
     async function ShowsSpeed(shot, rotationSpeed)
     {
-        return ShowsReadout(shot, await ReadoutOf([{ baseAngle: 0, rotationSpeed }], 0), ink, speedLineRow);
+        return ShowsReadout(shot, await ReadoutOf([{ baseAngle: 0, rotationSpeed }], 0), ink, readout, readout.speedRow);
     }
 
     async function Close()
@@ -217,7 +216,7 @@ export async function StartOracle(programPath)
         clearTimeout(timer);
     }
 
-    return { canvasWidth, canvasHeight, ink, ExpectFrame, PlaceItem, StatesAfterNotch, FindState, ShowsState, ShowsSpeed,
+    return { canvasWidth, canvasHeight, ink, hubRadius, ExpectFrame, PlaceItem, StatesAfterNotch, FindState, ShowsState, ShowsSpeed,
              Close };
 }
 
@@ -228,14 +227,16 @@ export function IsInkAt(shot, x, y, ink)
     return (shot.rgb[i] === ink[0]) && (shot.rgb[i + 1] === ink[1]) && (shot.rgb[i + 2] === ink[2]);
 }
 
-// True when the screenshot shows exactly this readout block, ink on black, from a row of it on
-function ShowsReadout(shot, block, ink, fromRow = 0)
+// True when the screenshot shows exactly this readout block, ink on black, where the
+// readout { x, y, width, height } is, from a row of it on
+function ShowsReadout(shot, block, ink, readout, fromRow = 0)
 {
-    for (let y = fromRow; y < readoutHeight; y++)
+    for (let y = fromRow; y < readout.height; y++)
     {
-        for (let x = 0; x < readoutWidth; x++)
+        for (let x = 0; x < readout.width; x++)
         {
-            if (IsInkAt(shot, readoutX + x, readoutY + y, ink) !== (block[y * readoutWidth + x] === 1)) return false;
+            const shown = IsInkAt(shot, readout.x + x, readout.y + y, ink);
+            if (shown !== (block[y * readout.width + x] === 1)) return false;
         }
     }
     return true;

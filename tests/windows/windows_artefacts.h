@@ -77,10 +77,10 @@ struct ShellLink
 };
 ShellLink ReadShellLink(const std::string &path);
 
-// Between the prefix's Windows paths and this machine's, through winepath
 // The numbers of a list such as "1.2.3" or "16,32,48"
 std::vector<int> Numbers(const std::string &text, char separator);
 
+// Between the prefix's Windows paths and this machine's, through winepath
 std::string UnixPath(const std::string &prefix, const std::string &windowsPath, std::string &error);
 std::string WindowsPath(const std::string &prefix, const std::string &unixPath, std::string &error);
 
