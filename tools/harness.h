@@ -23,7 +23,7 @@
 // Xlib's own header stays out of the tests: its macros clash with GoogleTest
 struct _XDisplay;
 
-namespace e2e
+namespace harness
 {
 
 using XWindow = unsigned long;  // An X window id
@@ -194,6 +194,6 @@ bool HubDotCentre(const Screenshot &square);
 bool WaitUntil(const std::function<bool()> &condition, double timeout = defaultTimeout, int pollMs = 10);
 double Seconds(void);  // Monotonic clock
 
-}  // namespace e2e
+}  // namespace harness
 
 #endif  // HALVERNOOK_HARNESS_H

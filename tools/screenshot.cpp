@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace e2e
+namespace harness
 {
 
 long CountDifferences(const Screenshot &a, const Screenshot &b)
@@ -96,4 +96,4 @@ bool OnlyInkOnBlack(const Screenshot &shot, long &strayPixels)
     return strayPixels == 0;
 }
 
-}  // namespace e2e
+}  // namespace harness

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e
+namespace harness
 {
 
 // The program's one colour, on black
@@ -62,6 +62,6 @@ bool SavePng(const Screenshot &shot, const std::string &path);
 // One grey byte a pixel, row by row, as a PNG
 bool SaveGrayPng(const std::vector<uint8_t> &gray, int width, int height, const std::string &path);
 
-}  // namespace e2e
+}  // namespace harness
 
 #endif  // HALVERNOOK_SCREENSHOT_H

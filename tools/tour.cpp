@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-using namespace e2e;
+using namespace harness;
 
 namespace
 {

@@ -30,11 +30,11 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    e2e::XSession session;
-    if (always || e2e::EnvironmentText("DISPLAY").empty())
+    harness::XSession session;
+    if (always || harness::EnvironmentText("DISPLAY").empty())
     {
         std::string error;
-        if (!e2e::StartSession(session, error, false, 1600, 900))
+        if (!harness::StartSession(session, error, false, 1600, 900))
         {
             std::fprintf(stderr, "xsession: starting Xvfb failed: %s\n", error.c_str());
             return 1;
@@ -58,7 +58,7 @@ int main(int argc, char *argv[])
     }
     int status = 0;
     while ((child > 0) && (waitpid(child, &status, 0) == -1) && (errno == EINTR)) continue;
-    e2e::StopSession(session);
+    harness::StopSession(session);
     if (child < 0) return 1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -18,7 +18,7 @@
 // ones it prints read back to the same float32. Its files live in the session's
 // own folder, which goes with it.
 
-#include "harness.h"
+#include "e2e.h"
 #include "model.h"
 #include "reference.h"
 

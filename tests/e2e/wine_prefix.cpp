@@ -5,7 +5,7 @@
 // A first wineboot takes seconds that belong to no single test, and a prefix is
 // 700 MB that nobody needs once its tests are done
 
-#include "harness.h"
+#include "e2e.h"
 #include "wine.h"
 
 #include <cstdio>

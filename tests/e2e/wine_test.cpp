@@ -4,7 +4,7 @@
 
 #include "window_fixture.h"
 #include "wine.h"
-#include "x_platform.h"
+#include "x_server_window.h"
 
 #include <gtest/gtest.h>
 

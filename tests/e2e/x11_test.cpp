@@ -5,7 +5,7 @@
 #include "case_table.h"
 #include "private_session.h"
 #include "window_fixture.h"
-#include "x_platform.h"
+#include "x_server_window.h"
 
 #include <X11/keysym.h>
 
@@ -55,7 +55,7 @@ TEST_P(StandardStreams, FirstFrameShowsAndEscapeExitsWithZero)
     if (c.readerGoesAway) StopStdoutReader(run);
 
     // Whatever of the log got through is raylib's
-    ExpectEscapeEndsWithZero(XPlatformSession(), run);
+    ExpectEscapeEndsWithZero(XServerSession(), run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, StandardStreams,
@@ -81,15 +81,15 @@ TEST_F(AtRest, AnswersTheWindowManagersPingAfterTenSeconds)
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
     // A span of rest, not a wait for a state
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    EXPECT_TRUE(AnswersPing(XPlatformSession(), run.window, 1.0)) << "no answer to _NET_WM_PING within a second";
-    EXPECT_TRUE(AnswersPing(XPlatformSession(), run.window, 1.0)) << "no answer to a second _NET_WM_PING";
+    EXPECT_TRUE(AnswersPing(XServerSession(), run.window, 1.0)) << "no answer to _NET_WM_PING within a second";
+    EXPECT_TRUE(AnswersPing(XServerSession(), run.window, 1.0)) << "no answer to a second _NET_WM_PING";
 }
 
 // Minimised, the window is unmapped and the program waits; restored, it shows the
 // frame again, and the ring turns on as before
 TEST_F(AtRest, MinimisedAndRestoredShowsTheFrameAgain)
 {
-    XSession &session = XPlatformSession();
+    XSession &session = XServerSession();
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
     MinimiseWindow(session, run.window);
     ASSERT_TRUE(WaitUntil([&] { return !WindowIsMapped(session, run.window); })) << "openbox never minimised it";
@@ -108,7 +108,7 @@ TEST_F(AtRest, MinimisedAndRestoredShowsTheFrameAgain)
 // to its own window, and each ends by itself
 TEST_F(AtRest, TwoInstancesEachWakeForTheirOwnInput)
 {
-    XSession &session = XPlatformSession();
+    XSession &session = XServerSession();
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
     ProgramRun second = StartProgram(&session, ProgramCommand());
     bool shown = FindWindowByPid(session, second) && HubShownAt(session, second.window, 600, 300);

@@ -4,7 +4,7 @@
 
 #include "tool_run.h"
 #include "window_fixture.h"
-#include "x_platform.h"
+#include "x_server_window.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -108,7 +108,7 @@ class InstalledPackage : public WindowTest
     // Standard output of a short command that must succeed
     std::string CommandOutput(const std::vector<std::string> &command, bool mustSucceed = true)
     {
-        ToolRun tool = RunTool(&XPlatformSession(), command, {}, 60.0);
+        ToolRun tool = RunTool(&XServerSession(), command, {}, 60.0);
         EXPECT_TRUE(tool.ended) << ToolReport(command, tool);
         if (mustSucceed)
         {
@@ -197,10 +197,10 @@ TEST_F(InstalledPackage, DesktopEntryStartsAndNamesThisWindow)
     EXPECT_TRUE(std::filesystem::equivalent(root + "/usr/bin/" + exec, InstalledProgram(), error))
         << "Exec=" << entry["Exec"] << " is not the installed " << InstalledProgram();
 
-    EXPECT_EQ(entry["Name"], WindowName(XPlatformSession(), run.window));
+    EXPECT_EQ(entry["Name"], WindowName(XServerSession(), run.window));
     // Docks and task bars match the window to the entry by its WM_CLASS
     std::string instance, className;
-    ASSERT_TRUE(WindowClass(XPlatformSession(), run.window, instance, className)) << "the window has no WM_CLASS";
+    ASSERT_TRUE(WindowClass(XServerSession(), run.window, instance, className)) << "the window has no WM_CLASS";
     EXPECT_EQ(entry["StartupWMClass"], className) << "WM_CLASS is " << instance << "." << className;
 }
 

@@ -2,7 +2,7 @@
 
 #include "msi_layout.h"
 
-#include "harness.h"
+#include "e2e.h"
 #include "windows_artefacts.h"
 
 #include <vector>

@@ -5,7 +5,7 @@
 #ifndef HALVERNOOK_WINDOWS_ARTEFACTS_H
 #define HALVERNOOK_WINDOWS_ARTEFACTS_H
 
-#include "harness.h"
+#include "e2e.h"
 #include "tool_run.h"
 
 #include <cstdint>

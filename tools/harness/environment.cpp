@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace e2e
+namespace harness
 {
 
 std::string EnvironmentText(const char *name, const std::string &fallback)
@@ -47,4 +47,4 @@ bool WaitUntil(const std::function<bool()> &condition, double timeout, int pollM
     }
 }
 
-}  // namespace e2e
+}  // namespace harness

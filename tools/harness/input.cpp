@@ -8,7 +8,7 @@
 
 #include <thread>
 
-namespace e2e
+namespace harness
 {
 
 void MovePointerRoot(XSession &session, int x, int y)
@@ -77,4 +77,4 @@ void ReleaseHeldInput(XSession &session)
     XSync(session.display, False);
 }
 
-}  // namespace e2e
+}  // namespace harness

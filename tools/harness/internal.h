@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e::internal
+namespace harness::internal
 {
 
 // A private folder under TMPDIR for a run's logs and pictures
@@ -24,6 +24,6 @@ double CpuSeconds(pid_t pid);
 // Kills a child and its process group, and reaps it
 void KillAndReap(pid_t &pid);
 
-}  // namespace e2e::internal
+}  // namespace harness::internal
 
 #endif  // HALVERNOOK_HARNESS_INTERNAL_H

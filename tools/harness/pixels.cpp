@@ -6,7 +6,7 @@
 
 #include <X11/Xutil.h>
 
-namespace e2e
+namespace harness
 {
 
 Screenshot GrabRegion(XSession &session, Window window, int x, int y, int width, int height)
@@ -76,4 +76,4 @@ bool HubDotCentre(const Screenshot &square)
     return true;
 }
 
-}  // namespace e2e
+}  // namespace harness

@@ -19,7 +19,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace e2e
+namespace harness
 {
 
 using namespace internal;
@@ -283,4 +283,4 @@ std::string LowerAscii(std::string text)
     return text;
 }
 
-}  // namespace e2e
+}  // namespace harness

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace e2e
+namespace harness
 {
 
 using namespace internal;
@@ -166,4 +166,4 @@ void StopSession(XSession &session)
     }
 }
 
-}  // namespace e2e
+}  // namespace harness

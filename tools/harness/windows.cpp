@@ -13,7 +13,7 @@
 #include <cstring>
 #include <sstream>
 
-namespace e2e
+namespace harness
 {
 
 using namespace internal;
@@ -433,4 +433,4 @@ void RemoveCover(XSession &session, XWindow cover)
     XSync(session.display, False);
 }
 
-}  // namespace e2e
+}  // namespace harness

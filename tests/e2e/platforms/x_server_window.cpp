@@ -1,11 +1,11 @@
 // A window on the private X session: pixels and input straight from the X server
 
-#include "x_platform.h"
+#include "x_server_window.h"
 
 namespace e2e
 {
 
-XSession &XPlatformSession(void)
+XSession &XServerSession(void)
 {
     static XSession session;
     return session;
@@ -13,28 +13,28 @@ XSession &XPlatformSession(void)
 
 XSession &InputSession(void)
 {
-    return XPlatformSession();
+    return XServerSession();
 }
 
 Screenshot GrabWindow(const ProgramRun &run, int x, int y, int width, int height)
 {
-    return GrabRegion(XPlatformSession(), run.window, x, y, width, height);
+    return GrabRegion(XServerSession(), run.window, x, y, width, height);
 }
 
 void FocusForKeys(const ProgramRun &run)
 {
-    FocusWindow(XPlatformSession(), run.window);
+    FocusWindow(XServerSession(), run.window);
 }
 
 void RequestClose(ProgramRun &run)
 {
     // What the window manager does when its close control is clicked
-    SendCloseRequest(XPlatformSession(), run.window);
+    SendCloseRequest(XServerSession(), run.window);
 }
 
 bool ReadWindowFacts(const ProgramRun &run, WindowFacts &facts, std::string &why)
 {
-    XSession &session = XPlatformSession();
+    XSession &session = XServerSession();
     facts.title = WindowName(session, run.window);
     facts.netTitle = WindowNetName(session, run.window);
     if (!WindowSize(session, run.window, facts.width, facts.height))
@@ -49,7 +49,7 @@ bool ReadWindowFacts(const ProgramRun &run, WindowFacts &facts, std::string &why
 
 bool ReadWindowIcons(const ProgramRun &run, std::vector<RgbaPicture> &icons, std::string &)
 {
-    icons = WindowIcons(XPlatformSession(), run.window);
+    icons = WindowIcons(XServerSession(), run.window);
     return true;
 }
 
@@ -61,7 +61,7 @@ bool ShowsEveryFrame(void)
 
 bool SessionAlive(void)
 {
-    return SessionRunning(XPlatformSession());
+    return SessionRunning(XServerSession());
 }
 
 }  // namespace e2e

@@ -2,24 +2,24 @@
 // Xvfb with openbox, its window found by process id
 
 #include "checks.h"
-#include "x_platform.h"
+#include "x_server_window.h"
 
 namespace e2e
 {
 
 bool StartPlatform(std::string &error)
 {
-    return StartSession(XPlatformSession(), error);
+    return StartSession(XServerSession(), error);
 }
 
 void StopPlatform(void)
 {
-    StopSession(XPlatformSession());
+    StopSession(XServerSession());
 }
 
 bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &error)
 {
-    XSession &session = XPlatformSession();
+    XSession &session = XServerSession();
     run = StartProgram(&session, ProgramCommand(), {}, launch);
     if (FindWindowByPid(session, run)) return true;
     error = "pid " + std::to_string(run.pid) + ": " + MissingWindowReport(session, run);
@@ -39,7 +39,7 @@ bool TakesSignal(int, std::string &)
 void PointAt(const ProgramRun &run, int x, int y)
 {
     // The X server gives the program each motion in its window's own coordinates
-    MovePointer(XPlatformSession(), run.window, x, y);
+    MovePointer(XServerSession(), run.window, x, y);
 }
 
 bool WaitWindowProgramExit(ProgramRun &run, double timeout)

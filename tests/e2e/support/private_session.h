@@ -6,7 +6,7 @@
 #ifndef HALVERNOOK_PRIVATE_SESSION_H
 #define HALVERNOOK_PRIVATE_SESSION_H
 
-#include "harness.h"
+#include "e2e.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // HALVERNOOK_SOAK_SECONDS sets the time (60 by default), HALVERNOOK_SOAK_SEED
 // repeats a run, HALVERNOOK_SOAK_REPORT names a file for the figures
 
-#include "harness.h"
+#include "e2e.h"
 #include "private_session.h"
 #include "reference.h"
 #include "window_fixture.h"

@@ -4,7 +4,7 @@
 // suppression file names one by one; valgrind's summary gives the figures.
 // HALVERNOOK_MEMCHECK_REPORT names a file for them
 
-#include "harness.h"
+#include "e2e.h"
 #include "window_fixture.h"
 
 #include <X11/keysym.h>

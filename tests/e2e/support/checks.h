@@ -5,7 +5,7 @@
 #ifndef HALVERNOOK_CHECKS_H
 #define HALVERNOOK_CHECKS_H
 
-#include "harness.h"
+#include "e2e.h"
 
 #include <string>
 #include <vector>

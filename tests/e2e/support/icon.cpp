@@ -3,7 +3,7 @@
 #include "icon.h"
 
 #include "checks.h"
-#include "harness.h"
+#include "e2e.h"
 
 #include "raylib.h"
 

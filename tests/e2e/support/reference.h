@@ -5,7 +5,7 @@
 #define HALVERNOOK_REFERENCE_H
 
 #include "model.h"
-#include "screenshot.h"
+#include "e2e.h"
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 #ifndef HALVERNOOK_WINDOW_PLATFORM_H
 #define HALVERNOOK_WINDOW_PLATFORM_H
 
-#include "harness.h"
+#include "e2e.h"
 
 #include <set>
 #include <string>

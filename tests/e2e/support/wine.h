@@ -4,7 +4,7 @@
 #ifndef HALVERNOOK_WINE_H
 #define HALVERNOOK_WINE_H
 
-#include "harness.h"
+#include "e2e.h"
 #include "tool_run.h"
 
 #include <sys/types.h>

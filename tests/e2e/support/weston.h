@@ -5,7 +5,7 @@
 #ifndef HALVERNOOK_WESTON_H
 #define HALVERNOOK_WESTON_H
 
-#include "harness.h"
+#include "e2e.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #ifndef HALVERNOOK_ICON_H
 #define HALVERNOOK_ICON_H
 
-#include "screenshot.h"
+#include "e2e.h"
 
 #include <set>
 #include <string>

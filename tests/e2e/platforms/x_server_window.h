@@ -1,8 +1,8 @@
 // What the native X11 program and the Windows build under Wine share: a window
 // on the private X session, its pixels and input straight from the X server
 
-#ifndef HALVERNOOK_X_PLATFORM_H
-#define HALVERNOOK_X_PLATFORM_H
+#ifndef HALVERNOOK_X_SERVER_WINDOW_H
+#define HALVERNOOK_X_SERVER_WINDOW_H
 
 #include "window_platform.h"
 
@@ -10,8 +10,8 @@ namespace e2e
 {
 
 // The session the X-window platforms start (x11_platform.cpp, wine_platform.cpp)
-XSession &XPlatformSession(void);
+XSession &XServerSession(void);
 
 }  // namespace e2e
 
-#endif  // HALVERNOOK_X_PLATFORM_H
+#endif  // HALVERNOOK_X_SERVER_WINDOW_H

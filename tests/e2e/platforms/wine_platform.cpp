@@ -4,7 +4,7 @@
 #include "checks.h"
 #include "reference.h"
 #include "wine.h"
-#include "x_platform.h"
+#include "x_server_window.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ double pointedAt = 0.0;
 
 bool StartPlatform(std::string &error)
 {
-    XSession &session = XPlatformSession();
+    XSession &session = XServerSession();
     if (!StartSession(session, error)) return false;
 
     std::string exe = WindowsExePath();
@@ -53,7 +53,7 @@ bool StartPlatform(std::string &error)
 
 void StopPlatform(void)
 {
-    XSession &session = XPlatformSession();
+    XSession &session = XServerSession();
     if (!prefix.empty())
     {
         std::vector<int> stuck = StopWine(session, prefix);
@@ -69,7 +69,7 @@ void StopPlatform(void)
 
 bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &error)
 {
-    XSession &session = XPlatformSession();
+    XSession &session = XServerSession();
     program = WineProgram{};
     run = StartProgram(&session, WineCommand(WindowsExePath()), WineEnvironment(prefix), launch);
     // The window belongs to start.exe's child, so it is found by its title; a cold
@@ -118,7 +118,7 @@ bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &erro
 
 void PointAt(const ProgramRun &run, int x, int y)
 {
-    XSession &session = XPlatformSession();
+    XSession &session = XServerSession();
     bool same = (run.window == pointedWindow) && (x == pointedX) && (y == pointedY);
     // Wine turns a motion into window coordinates with the window position it believes
     // at that moment; one that came while it was still taking in a move leaves the

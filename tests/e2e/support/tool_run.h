@@ -4,7 +4,7 @@
 #ifndef HALVERNOOK_TOOL_RUN_H
 #define HALVERNOOK_TOOL_RUN_H
 
-#include "harness.h"
+#include "e2e.h"
 
 #include <string>
 #include <vector>

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace e2e
 {
@@ -15,7 +16,9 @@ namespace e2e
 std::string ArtifactDir(void)
 {
     std::string path = EnvironmentText("HALVERNOOK_ARTIFACTS", "/tmp/halvernook-e2e-artifacts");
-    mkdir(path.c_str(), 0755);
+    // A folder for each set of tests, inside the build's: made with its parents
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
     return path;
 }
 
