@@ -265,15 +265,21 @@ class WaylandAtRest : public OwnWeston
         ASSERT_TRUE(ShowsHubAt(800, 450)) << "no frames";
         // Settled: what weston said of focus and state once the pointer came in has
         // been drawn, and a second has passed without a commit
+        ASSERT_TRUE(CommitsNothingFor(1000)) << "the program never stopped committing";
+    }
+
+    // Waits until no commit has come for a span of milliseconds
+    bool CommitsNothingFor(int milliseconds)
+    {
         long before = -1;
-        auto settled = [&]
+        auto still = [&]
         {
             long now = Commits(Log());
-            bool still = (now == before);
+            bool same = (now == before);
             before = now;
-            return still;
+            return same;
         };
-        ASSERT_TRUE(WaitUntil(settled, defaultTimeout, 1000)) << "the program never stopped committing";
+        return WaitUntil(still, defaultTimeout, milliseconds);
     }
 
     void PointAt(int x, int y)
@@ -372,15 +378,7 @@ TEST_F(WaylandAtRest, CommitsAFrameWithinAFrameTimeOfAMotion)
         ASSERT_TRUE(std::regex_search(after, committed, commit)) << "no commit after the motion";
         delays.push_back((std::stod(committed[1].str()) - std::stod(received[1].str())) / 1000.0);
         // At rest again before the next move
-        long before = Commits(Log());
-        auto quiet = [&]
-        {
-            long now = Commits(Log());
-            bool still = (now == before);
-            before = now;
-            return still;
-        };
-        ASSERT_TRUE(WaitUntil(quiet, defaultTimeout, 200)) << "the program never came to rest";
+        ASSERT_TRUE(CommitsNothingFor(200)) << "the program never came to rest";
     }
 
     // Turning, a frame is committed every frame time

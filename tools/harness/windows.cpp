@@ -323,19 +323,31 @@ void FocusWindow(XSession &session, Window window)
         defaultTimeout, 20);
 }
 
-void SendCloseRequest(XSession &session, Window window)
+namespace
+{
+
+// A request about a window to the window manager, as pagers and task bars send them
+void AskWindowManager(XSession &session, Window window, const char *type, long first, long second)
 {
     XEvent event;
     std::memset(&event, 0, sizeof(event));
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = GetAtom(session.display, "_NET_CLOSE_WINDOW");
+    event.xclient.message_type = GetAtom(session.display, type);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = 2;  // Sent as by a pager or taskbar
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
     XSendEvent(session.display, DefaultRootWindow(session.display), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(session.display);
+}
+
+}  // namespace
+
+void SendCloseRequest(XSession &session, Window window)
+{
+    // The time, then 2: sent as by a pager or task bar
+    AskWindowManager(session, window, "_NET_CLOSE_WINDOW", CurrentTime, 2);
 }
 
 void MinimiseWindow(XSession &session, Window window)
@@ -346,17 +358,8 @@ void MinimiseWindow(XSession &session, Window window)
 
 void RestoreWindow(XSession &session, Window window)
 {
-    XEvent event;
-    std::memset(&event, 0, sizeof(event));
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = GetAtom(session.display, "_NET_ACTIVE_WINDOW");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // As a task bar asks
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(session.display, DefaultRootWindow(session.display), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XFlush(session.display);
+    // 2, as a task bar asks, then the time
+    AskWindowManager(session, window, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
 }
 
 bool AnswersPing(XSession &session, Window window, double timeout)
