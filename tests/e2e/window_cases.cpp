@@ -87,9 +87,9 @@ TEST_F(Window, CarriesTheProgramIcon)
 
 TEST_F(FirstFrame, AtRestShowsTheModelledFrameInInkOnBlack)
 {
-    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+    Screenshot shot;
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }, defaultTimeout, &shot));
 
-    Screenshot shot = Grab();
     long stray = 0;
     EXPECT_TRUE(OnlyInkOnBlack(shot, stray)) << stray << " pixels neither black nor ink";
 
@@ -145,8 +145,8 @@ TEST_F(FirstFrame, FollowsThePointerEverywherePixelForPixel)
 TEST_F(RingGeometry, SpokesLabelsAndBlanksAtTheCentre)
 {
     const FrameModel frame = { 800.0f, 450.0f, 0.0f, 0.0f };
-    ASSERT_TRUE(WaitForFrame(frame));
-    Screenshot shot = Grab();
+    Screenshot shot;
+    ASSERT_TRUE(WaitForFrame(frame, defaultTimeout, &shot));
 
     // Item 0: spoke from (800, 450) to (1100, 450), label top edge at 430
     model::Item first = ExpectItem(frame, 0);
@@ -225,8 +225,8 @@ TEST_F(RingGeometry, SpokesOnlyForLabelsWhereverThePointerIs)
     {
         SCOPED_TRACE(c.name);
         const FrameModel frame = { (float)c.x, (float)c.y, 0.0f, 0.0f };
-        ASSERT_TRUE(WaitForFrame(frame));
-        Screenshot shot = Grab();
+        Screenshot shot;
+        ASSERT_TRUE(WaitForFrame(frame, defaultTimeout, &shot));
 
         // Half way along every slot inside the window: a spoke for labels, nothing for blanks
         bool slotsRight = true;

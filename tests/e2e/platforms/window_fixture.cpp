@@ -71,7 +71,7 @@ Screenshot WindowTest::GrabRegion(int x, int y, int width, int height)
     return GrabWindow(run, x, y, width, height);
 }
 
-bool WindowTest::WaitForFrame(const FrameModel &frame, double timeout)
+bool WindowTest::WaitForFrame(const FrameModel &frame, double timeout, Screenshot *matched)
 {
     Screenshot expected = RenderExpectedFrame(frame);
     Screenshot actual;
@@ -95,6 +95,7 @@ bool WindowTest::WaitForFrame(const FrameModel &frame, double timeout)
                       << "), angle " << frame.baseAngle << ": " << CountDifferences(actual, expected)
                       << " pixels differ; pictures in " << ArtifactDir();
     }
+    if (matched) *matched = actual;
     return same;
 }
 

@@ -44,8 +44,11 @@ class WindowTest : public testing::Test
 
     Screenshot Grab(void);  // The whole client area
     Screenshot GrabRegion(int x, int y, int width, int height);
-    // Polls until the window shows exactly the frame the model predicts
-    bool WaitForFrame(const FrameModel &frame, double timeout = defaultTimeout);
+    // Polls until the window shows exactly the frame the model predicts; matched gets
+    // that very picture. A later grab may already show another frame: the pointer is
+    // put there again on every poll, and where that moves it (Wine's nudge off and
+    // back) the program draws the frames between as soon as their motions come
+    bool WaitForFrame(const FrameModel &frame, double timeout = defaultTimeout, Screenshot *matched = nullptr);
     // Puts the pointer there and waits for the hub dot under it: only a frame
     // drawn after the move can show it there, so this proves the program draws
     bool WaitForHubAt(int x, int y, double timeout = defaultTimeout);
