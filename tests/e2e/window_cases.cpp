@@ -538,7 +538,7 @@ TEST_P(EndSignal, ClosesTheWindowAndExitsWithZero)
 {
     const EndSignalCase &c = GetParam();
     std::string why;
-    if (!TakesSignal(c.signalNumber, why)) GTEST_SKIP() << why;
+    if (!TakesSignal(c.signalNumber, c.turning, why)) GTEST_SKIP() << why;
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
     if (c.turning)
     {

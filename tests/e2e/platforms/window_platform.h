@@ -27,9 +27,10 @@ bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &erro
 // The program's own process, whose CPU time and signals are its own (under Wine the
 // .exe's Unix process, not the launcher's)
 pid_t ProgramProcess(const ProgramRun &run);
-// Whether a terminal or the system can end the program with this signal there;
-// false with the reason where its platform has no such thing
-bool TakesSignal(int signalNumber, std::string &why);
+// Whether a terminal or the system can end the program with this signal there, at
+// rest or while it draws; false with the reason where its platform has no such thing
+// or cannot deliver it then
+bool TakesSignal(int signalNumber, bool drawing, std::string &why);
 
 // Waits for the program's end; run.status then says how the program itself ended,
 // as its platform reports it (under Wine, not the launcher's end)

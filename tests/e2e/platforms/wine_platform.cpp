@@ -144,13 +144,26 @@ pid_t ProgramProcess(const ProgramRun &)
     return program.pid;
 }
 
-bool TakesSignal(int signalNumber, std::string &why)
+bool TakesSignal(int signalNumber, bool drawing, std::string &why)
 {
     // Wine hands SIGINT to the console's control handlers as Ctrl+C; Windows has no
     // SIGTERM or SIGHUP, and Wine ends the process on them itself
-    if (signalNumber == SIGINT) return true;
-    why = "Windows has no such signal (Wine ends the process on it by itself); Ctrl+C is SIGINT";
-    return false;
+    if (signalNumber != SIGINT)
+    {
+        why = "Windows has no such signal (Wine ends the process on it by itself); Ctrl+C is SIGINT";
+        return false;
+    }
+    // Wine starts the thread that runs the handlers from inside its SIGINT handler, on
+    // whichever thread the signal interrupts: one busy drawing hangs there now and then
+    // (3 runs in 60 of the program without a handler of its own, turning, under load),
+    // and the program with it. At rest its thread waits, and the signal is safe
+    if (drawing)
+    {
+        why =
+            "Wine's own SIGINT handler hangs a thread it interrupts while it draws, now and then; at rest it does not";
+        return false;
+    }
+    return true;
 }
 
 const WineProgram &WindowWineProgram(void)

@@ -31,7 +31,7 @@ pid_t ProgramProcess(const ProgramRun &run)
     return run.pid;
 }
 
-bool TakesSignal(int, std::string &)
+bool TakesSignal(int, bool, std::string &)
 {
     return true;
 }
