@@ -170,6 +170,12 @@ std::string MissingWindowReport(XSession &session, ProgramRun &run)
         report << "\nits log is empty";
     else
         report << "\nits log stopped at line " << lines.size() << ": " << lines.back();
+    // A short log whole: a start that ended early says why there
+    if (!lines.empty() && (lines.size() <= 12))
+    {
+        report << "\nits log:";
+        for (const std::string &line : lines) report << "\n  " << line;
+    }
 
     // A window it made that nobody mapped points at the window manager, not the program
     Display *display = session.display;
