@@ -71,10 +71,20 @@ bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &erro
 {
     XSession &session = XServerSession();
     program = WineProgram{};
-    run = StartProgram(&session, WineCommand(WindowsExePath()), WineEnvironment(prefix), launch);
     // The window belongs to start.exe's child, so it is found by its title; a cold
-    // start also brings up Wine's own services first
-    if (!FindWindowByTitle(session, run, "Halvernook", 2.0 * defaultTimeout))
+    // start also brings up Wine's own services first. Where start.exe says that it
+    // could not start the .exe at all (Wine now and then, under load), nothing of it
+    // ran, and it is started again, twice at most
+    bool shown = false;
+    for (int attempt = 0; (attempt < 3) && !shown; attempt++)
+    {
+        if (attempt > 0) RemoveRunFiles(run);
+        run = StartProgram(&session, WineCommand(WindowsExePath()), WineEnvironment(prefix), launch);
+        auto shownOrEnded = [&] { return FindWindowByTitle(session, run, "Halvernook", 0.0) || !IsRunning(run); };
+        shown = WaitUntil(shownOrEnded, 2.0 * defaultTimeout, 20) && (run.window != 0);
+        if (!shown && !WineSaysItNeverStarted(ReadFile(run.outputPath) + ReadFile(run.errorPath))) break;
+    }
+    if (!shown)
     {
         error = "no window titled Halvernook: " + MissingWindowReport(session, run);
         return false;

@@ -32,18 +32,17 @@ ToolRun RunToolOnce(const XSession *session, const std::vector<std::string> &com
     return result;
 }
 
+}  // namespace
+
 // Under load wine now and then fails to start a program at all, and says so in
 // its own words; seen: "could not load kernel32.dll" (exit 53) once in 300 runs
 // of reg, and "Application could not be started" (exit 1, which reg also gives
 // for a missing key) in a full test run
-bool WineDidNotStart(const ToolRun &run)
+bool WineSaysItNeverStarted(const std::string &said)
 {
-    std::string said = run.errors + run.output;
     return (said.find("wine: could not load") != std::string::npos) ||
            (said.find("Application could not be started") != std::string::npos);
 }
-
-}  // namespace
 
 ToolRun RunTool(const XSession *session, const std::vector<std::string> &command, const Environment &env,
                 double timeout)
@@ -51,7 +50,8 @@ ToolRun RunTool(const XSession *session, const std::vector<std::string> &command
     // Nothing ran, so it runs again
     ToolRun result = RunToolOnce(session, command, env, timeout);
     int attempts = 1;
-    for (; (attempts < 3) && WineDidNotStart(result); attempts++) result = RunToolOnce(session, command, env, timeout);
+    for (; (attempts < 3) && WineSaysItNeverStarted(result.errors + result.output); attempts++)
+        result = RunToolOnce(session, command, env, timeout);
     result.attempts = attempts;
     return result;
 }

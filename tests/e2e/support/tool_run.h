@@ -33,6 +33,10 @@ struct ToolRun
 // it could not start at all runs again, twice at most: nothing of it ran
 ToolRun RunTool(const XSession *session, const std::vector<std::string> &command, const Environment &env = {},
                 double timeout = 120.0);
+// Whether what Wine said (a command's output and errors) says it could not start the
+// program at all, which it now and then does under load: nothing of it ran
+bool WineSaysItNeverStarted(const std::string &said);
+
 // The command, how it ended and what it said; names the set-up for a tool not installed
 std::string ToolReport(const std::vector<std::string> &command, const ToolRun &run);
 
