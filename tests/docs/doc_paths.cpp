@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,6 +43,38 @@ bool LooksLikeRepositoryPath(const std::string &word, const std::set<std::string
     return topLevel.count(word.substr(0, slash)) == 1;
 }
 
+// The targets of Markdown links, "](target)", a target with no blank in it
+std::vector<std::string> LinkTargets(const std::string &text)
+{
+    std::vector<std::string> targets;
+    for (size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 1))
+    {
+        size_t close = text.find_first_of(") \t\r\n", at + 2);
+        if ((close != std::string::npos) && (text[close] == ')') && (close > at + 2))
+            targets.push_back(text.substr(at + 2, close - at - 2));
+    }
+    return targets;
+}
+
+// The code spans, "`code`", each on one line
+std::vector<std::string> CodeSpans(const std::string &text)
+{
+    std::vector<std::string> spans;
+    size_t at = text.find('`');
+    while (at != std::string::npos)
+    {
+        size_t close = text.find_first_of("`\n", at + 1);
+        if ((close != std::string::npos) && (text[close] == '`') && (close > at + 1))
+        {
+            spans.push_back(text.substr(at + 1, close - at - 1));
+            at = text.find('`', close + 1);
+        }
+        else
+            at = text.find('`', at + 1);
+    }
+    return spans;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -69,8 +100,6 @@ int main(int argc, char *argv[])
         if (entry.path().extension() == ".md") documents.push_back(entry.path());
     }
 
-    const std::regex link(R"(\]\(([^)\s]+)\))");
-    const std::regex span("`([^`\n]+)`");
     int problems = 0;
     auto report = [&](const fs::path &document, const std::string &what, const std::string &path)
     {
@@ -81,9 +110,8 @@ int main(int argc, char *argv[])
     for (const fs::path &document : documents)
     {
         const std::string text = ReadText(document);
-        for (std::sregex_iterator at(text.begin(), text.end(), link), end; at != end; ++at)
+        for (std::string target : LinkTargets(text))
         {
-            std::string target = (*at)[1].str();
             if ((target.find("://") != std::string::npos) || (target.rfind("mailto:", 0) == 0) || (target[0] == '#'))
                 continue;
             target = target.substr(0, target.find('#'));
@@ -93,9 +121,9 @@ int main(int argc, char *argv[])
             else if (!fs::exists(resolved))
                 report(document, "link to nothing", target);
         }
-        for (std::sregex_iterator at(text.begin(), text.end(), span), end; at != end; ++at)
+        for (const std::string &code : CodeSpans(text))
         {
-            std::istringstream words((*at)[1].str());
+            std::istringstream words(code);
             std::string word;
             while (words >> word)
             {
