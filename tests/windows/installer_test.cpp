@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iconv.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,43 +35,15 @@ const char *const uninstallKey32 = "HKLM\\Software\\Wow6432Node\\Microsoft\\Wind
 const char *const machineProducts = "HKLM\\Software\\Classes\\Installer\\Products";
 const char *const userProducts = "HKCU\\Software\\Microsoft\\Installer\\Products";
 
-// UTF-8 text in another character set, by iconv's name for it
-bool Recode(const std::string &text, const std::string &charset, std::string &encoded)
-{
-    iconv_t converter = iconv_open(charset.c_str(), "UTF-8");
-    if (converter == (iconv_t)-1) return false;
-    std::string input = text;
-    std::string output(4 * text.size() + 4, '\0');
-    char *in = input.data();
-    char *out = output.data();
-    size_t inLeft = input.size(), outLeft = output.size();
-    size_t done = iconv(converter, &in, &inLeft, &out, &outLeft);
-    iconv_close(converter);
-    if ((done == (size_t)-1) || (inLeft != 0)) return false;
-    encoded = output.substr(0, output.size() - outLeft);
-    return true;
-}
-
 // Windows Installer writes its log in the ANSI code page, 1252 here: a logged path
-// with letters beyond ASCII in UTF-8, as the rest of the test has it. 1252 and
-// Latin-1 agree on every letter from 0xa0 on, the ones such a path has
+// with letters beyond ASCII in UTF-8, as the rest of the test has it. A value that
+// is no 1252 text stays as it was, and shows as such where it is compared
 std::map<std::string, std::string> Utf8Logged(std::map<std::string, std::string> logged)
 {
     for (auto &[name, value] : logged)
     {
         std::string text;
-        for (char c : value)
-        {
-            unsigned char byte = (unsigned char)c;
-            if (byte < 0x80)
-            {
-                text += c;
-                continue;
-            }
-            text += (char)(0xc0 | (byte >> 6));
-            text += (char)(0x80 | (byte & 0x3f));
-        }
-        value = text;
+        if (Recode(value, "CP1252", "UTF-8", text)) value = text;
     }
     return logged;
 }
@@ -226,12 +197,13 @@ class WindowsInstaller : public testing::Test
         {
             const std::string &word = command[i];
             size_t equals = word.find('=');
+            line += ' ';
             if (word.find(' ') == std::string::npos)
-                line += " " + word;
+                line += word;
             else if ((equals != std::string::npos) && (word[0] != '/'))
-                line += " " + word.substr(0, equals + 1) + "\"" + word.substr(equals + 1) + "\"";
+                line.append(word, 0, equals + 1).append("\"").append(word, equals + 1).append("\"");
             else
-                line += " \"" + word + "\"";
+                line.append("\"").append(word).append("\"");
         }
         std::string error;
         RegistryKey codePages =
@@ -239,7 +211,7 @@ class WindowsInstaller : public testing::Test
         std::string oem = codePages.values["OEMCP"];
         EXPECT_FALSE(oem.empty()) << "the prefix names no OEM code page: " << error;
         std::string encoded;
-        EXPECT_TRUE(Recode(line + "\r\n@exit /b %ERRORLEVEL%\r\n", "CP" + oem, encoded))
+        EXPECT_TRUE(Recode(line + "\r\n@exit /b %ERRORLEVEL%\r\n", "UTF-8", "CP" + oem, encoded))
             << "the command line has letters that code page " << oem << " lacks: " << line;
         std::ofstream(batch, std::ios::binary) << encoded;
         return { "wine", "cmd", "/c", WindowsPath(prefix, batch, error) };

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <iconv.h>
+
 namespace e2e
 {
 
@@ -330,47 +332,6 @@ RegistryKey ReadRegistryKey(const std::string &prefix, const std::string &key, s
 namespace
 {
 
-// UTF-16LE (reg export's files, with their byte order mark) as UTF-8
-std::string Utf8FromUtf16(const std::string &bytes)
-{
-    std::string text;
-    size_t i = ((bytes.size() >= 2) && ((unsigned char)bytes[0] == 0xff) && ((unsigned char)bytes[1] == 0xfe)) ? 2 : 0;
-    auto unit = [&](size_t at)
-    { return (unsigned)(unsigned char)bytes[at] | ((unsigned)(unsigned char)bytes[at + 1] << 8); };
-    for (; i + 1 < bytes.size(); i += 2)
-    {
-        unsigned code = unit(i);
-        if ((code >= 0xd800) && (code < 0xdc00) && (i + 3 < bytes.size()))
-        {
-            code = 0x10000 + ((code - 0xd800) << 10) + (unit(i + 2) - 0xdc00);
-            i += 2;
-        }
-        if (code < 0x80)
-        {
-            text += (char)code;
-        }
-        else if (code < 0x800)
-        {
-            text += (char)(0xc0 | (code >> 6));
-            text += (char)(0x80 | (code & 0x3f));
-        }
-        else if (code < 0x10000)
-        {
-            text += (char)(0xe0 | (code >> 12));
-            text += (char)(0x80 | ((code >> 6) & 0x3f));
-            text += (char)(0x80 | (code & 0x3f));
-        }
-        else
-        {
-            text += (char)(0xf0 | (code >> 18));
-            text += (char)(0x80 | ((code >> 12) & 0x3f));
-            text += (char)(0x80 | ((code >> 6) & 0x3f));
-            text += (char)(0x80 | (code & 0x3f));
-        }
-    }
-    return text;
-}
-
 // A "quoted" string of a .reg file from its opening quote on, with \\ and \" as one
 // character; the position after its closing quote in end
 std::string RegQuoted(const std::string &line, size_t start, size_t &end)
@@ -401,8 +362,15 @@ std::map<std::string, std::string> RegistryStrings(const std::string &prefix, co
         error = ToolReport(command, run);
         return values;
     }
-    std::string text = Utf8FromUtf16(ReadFile(workFile));
+    std::string text;
+    // UTF-16 with a byte order mark, as reg export writes it
+    bool read = Recode(ReadFile(workFile), "UTF-16", "UTF-8", text);
     std::filesystem::remove(workFile);
+    if (!read)
+    {
+        error = "reg export of " + key + " wrote no UTF-16 text";
+        return values;
+    }
     // The key's own section only, not its subkeys'
     bool inKey = false;
     for (std::string line : Lines(text))
@@ -448,6 +416,23 @@ std::set<std::string> RegistryMentions(const std::string &prefix, const std::vec
         }
     }
     return found;
+}
+
+bool Recode(const std::string &text, const std::string &from, const std::string &to, std::string &recoded)
+{
+    iconv_t converter = iconv_open(to.c_str(), from.c_str());
+    if (converter == (iconv_t)-1) return false;
+    std::string input = text;
+    // Room for the worst case of these character sets: one byte to four
+    std::string output(4 * text.size() + 4, '\0');
+    char *in = input.data();
+    char *out = output.data();
+    size_t inLeft = input.size(), outLeft = output.size();
+    size_t done = iconv(converter, &in, &inLeft, &out, &outLeft);
+    iconv_close(converter);
+    if ((done == (size_t)-1) || (inLeft != 0)) return false;
+    recoded = output.substr(0, output.size() - outLeft);
+    return true;
 }
 
 std::string PackedProductCode(const std::string &productCode)

@@ -62,6 +62,10 @@ std::map<std::string, std::string> RegistryStrings(const std::string &prefix, co
 // files when its server ends: stop it first
 std::set<std::string> RegistryMentions(const std::string &prefix, const std::vector<std::string> &words);
 
+// Text in another character set, by iconv's names ("UTF-8", "UTF-16", "CP437"):
+// false when a character has no place in it
+bool Recode(const std::string &text, const std::string &from, const std::string &to, std::string &recoded);
+
 // A product code as Windows Installer names its keys under Installer\Products
 std::string PackedProductCode(const std::string &productCode);
 
