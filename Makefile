@@ -27,7 +27,7 @@ ARM64_PREFIX = $(shell scripts/install-deps --target arm64 --print-prefix)
 
 .PHONY: all deps configure build run test format clean package deb bench check-sanitize soak memcheck \
 	windows-deps windows package-windows web-deps web serve-web arm64-deps arm64 package-arm64 release \
-	check-reproducible pictures
+	check-reproducible pictures stock
 
 all: build
 
@@ -94,8 +94,33 @@ pictures: build web tests/web/node_modules/.package-lock.json
 # Benchmarks: every figure beside its baseline, in a private Xvfb when there is no display;
 # CPU at rest and turning on X11, Wayland and Wine beside an empty window; the web page's
 # beside an empty raylib page
-bench: build windows web tests/web/node_modules/.package-lock.json
+bench: build windows web stock tests/web/node_modules/.package-lock.json
 	$(BUILD)/tools/halvernook_xsession bench/run $(BUILD)
+
+# The peers make bench weighs the program against: the program and an empty window (an
+# empty page for the web) built on stock raylib and GLFW, the same Debian sources without
+# our patches and defines (scripts/install-deps --stock), in build/stock/<platform>
+STOCK_BUILD = $(BUILD)/stock
+STOCK_OPTIONS = -U raylib_DIR -U glfw3_DIR -DCMAKE_BUILD_TYPE=Release -DHALVERNOOK_ANY_RAYLIB=ON -DHALVERNOOK_TESTS=OFF \
+	-DHALVERNOOK_BENCH=ON -Wno-dev
+stock:
+	scripts/install-deps --stock
+	cmake -S . -B $(STOCK_BUILD)/desktop $(STOCK_OPTIONS) -DCMAKE_PREFIX_PATH="$$(scripts/install-deps --stock --print-prefix)" \
+		>$(STOCK_BUILD)-desktop.log 2>&1 || { cat $(STOCK_BUILD)-desktop.log; exit 1; }
+	cmake --build $(STOCK_BUILD)/desktop -j $(JOBS) --target halvernook halvernook_empty_window
+	scripts/install-deps --target windows --stock
+	cmake -S . -B $(STOCK_BUILD)/windows $(STOCK_OPTIONS) -DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/cmake/mingw-w64-x86_64.cmake" \
+		-DCMAKE_PREFIX_PATH="$$(scripts/install-deps --target windows --stock --print-prefix)" \
+		-DHALVERNOOK_PACKAGE_DIR="$(abspath $(STOCK_BUILD))/windows" \
+		>$(STOCK_BUILD)-windows.log 2>&1 || { cat $(STOCK_BUILD)-windows.log; exit 1; }
+	cmake --build $(STOCK_BUILD)/windows -j $(JOBS) --target halvernook halvernook_empty_window
+	scripts/install-deps --target web --stock
+	. scripts/deps/emscripten-env.sh && EmscriptenEnvironment && \
+		emcmake cmake -S . -B $(STOCK_BUILD)/web-build $(STOCK_OPTIONS) \
+			-Draylib_DIR="$$(scripts/install-deps --target web --stock --print-prefix)/lib/cmake/raylib" \
+			-DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$(abspath $(STOCK_BUILD))/web" \
+			>$(STOCK_BUILD)-web.log 2>&1 || { cat $(STOCK_BUILD)-web.log; exit 1; } && \
+		cmake --build $(STOCK_BUILD)/web-build -j $(JOBS) --target halvernook_page halvernook_empty_page_page
 
 # Windows: cross-built with MinGW-w64, tested under Wine by `make test`
 windows-deps:

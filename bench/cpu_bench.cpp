@@ -1,14 +1,17 @@
 /*******************************************************************************************
 *
 *   Halvernook CPU bench - what the program costs a user who leaves it alone, and what it
-*   costs while the ring turns, beside an empty raylib window that draws every frame
+*   costs while the ring turns, beside two peers built on stock raylib and GLFW (the same
+*   Debian sources without the set-up's patches and defines): the program's own frame,
+*   turning too, and an empty raylib window that draws every frame
 *
 *   On X11 (Xvfb with openbox), on Wayland (weston in Xvfb) and under Wine, each in a
 *   session of its own: the program at rest, then one wheel notch and the program turning,
-*   then the empty window; the kernel's CPU accounting of each process (every thread), and
-*   of the X server or the compositor beside it. Prints "name value" lines for bench/run.
+*   then the stock program turning, then the stock empty window; the kernel's CPU accounting
+*   of each process (every thread), and of the X server or the compositor beside it. Prints
+*   "name value" lines for bench/run.
 *
-*   usage: halvernook_cpu_bench x11|wayland|wine PROGRAM EMPTY-WINDOW SECONDS
+*   usage: halvernook_cpu_bench x11|wayland|wine PROGRAM STOCK-PROGRAM STOCK-EMPTY-WINDOW SECONDS
 *
 ********************************************************************************************/
 
@@ -178,9 +181,9 @@ void Print(const char *platform, const char *what, double value)
 
 int main(int argc, char *argv[])
 {
-    double seconds = (argc == 5) ? std::atof(argv[4]) : 0.0;
+    double seconds = (argc == 6) ? std::atof(argv[5]) : 0.0;
     Bench bench;
-    const char *name = (argc == 5) ? argv[1] : "";
+    const char *name = (argc == 6) ? argv[1] : "";
     if (std::strcmp(name, "wayland") == 0)
         bench.platform = Platform::Wayland;
     else if (std::strcmp(name, "wine") == 0)
@@ -189,10 +192,10 @@ int main(int argc, char *argv[])
         seconds = 0.0;
     if (seconds <= 0.0)
     {
-        std::fprintf(stderr, "usage: %s x11|wayland|wine PROGRAM EMPTY-WINDOW SECONDS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s x11|wayland|wine PROGRAM STOCK-PROGRAM STOCK-EMPTY-WINDOW SECONDS\n", argv[0]);
         return 2;
     }
-    const std::string program = argv[2], emptyWindow = argv[3];
+    const std::string program = argv[2], stockProgram = argv[3], stockEmpty = argv[4];
     // Whatever the start-up still does settles before a span is measured
     const double settle = std::min(2.0, seconds);
 
@@ -204,39 +207,40 @@ int main(int argc, char *argv[])
         return 1;
     }
     int status = 0;
-    double cpu = 0.0, server = 0.0;
     auto fail = [&](const std::string &why)
     {
         std::fprintf(stderr, "cpu_bench: %s: %s\n", name, why.c_str());
         status = 1;
     };
-
-    pid_t pid = StartWindow(bench, program, error);
-    if (pid <= 0)
-        fail("the program: " + error);
-    else
+    // One window's spans: at rest (the program only), turning after a notch (not the empty
+    // window, which draws every frame anyway)
+    auto measure = [&](const std::string &path, const char *what, bool rest, bool turn)
     {
+        if (status != 0) return;
+        pid_t pid = StartWindow(bench, path, error);
+        if (pid <= 0)
+        {
+            fail(std::string(what) + ": " + error);
+            StopWindow(bench);
+            return;
+        }
+        double cpu = 0.0, server = 0.0;
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));
-        if (!MeasureCpu(bench, pid, seconds, cpu, server)) fail("the program ended at rest");
-        Print(name, "rest", cpu);
-        Print(name, "rest_server", server);
-        if (!StartTurning(bench)) fail("the ring never turned after a wheel notch");
-        if (!MeasureCpu(bench, pid, seconds, cpu, server)) fail("the program ended while turning");
-        Print(name, "turning", cpu);
-        Print(name, "turning_server", server);
-    }
-    StopWindow(bench);
-
-    pid = (status == 0) ? StartWindow(bench, emptyWindow, error) : -1;
-    if ((status == 0) && (pid <= 0)) fail("the empty window: " + error);
-    if (pid > 0)
-    {
-        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
-        if (!MeasureCpu(bench, pid, seconds, cpu, server)) fail("the empty window ended");
-        Print(name, "empty", cpu);
-        Print(name, "empty_server", server);
-    }
-    StopWindow(bench);
+        if (rest)
+        {
+            if (!MeasureCpu(bench, pid, seconds, cpu, server)) fail(std::string(what) + " ended at rest");
+            Print(name, (std::string(what) + "_rest").c_str(), cpu);
+            Print(name, (std::string(what) + "_rest_server").c_str(), server);
+        }
+        if (turn && !StartTurning(bench)) fail(std::string(what) + ": the ring never turned after a wheel notch");
+        if (!MeasureCpu(bench, pid, seconds, cpu, server)) fail(std::string(what) + " ended");
+        Print(name, what, cpu);
+        Print(name, (std::string(what) + "_server").c_str(), server);
+        StopWindow(bench);
+    };
+    measure(program, "program", true, true);
+    measure(stockProgram, "stock_program", false, true);
+    measure(stockEmpty, "stock_empty", false, false);
     StopBenchSession(bench);
     return status;
 }

@@ -1,18 +1,20 @@
-// The page's cost in headless Chromium beside an empty raylib page built the same way,
-// which draws every frame: at rest (the pointer still on the canvas) and turning (ten wheel
-// notches: speed 1.00), in turns. For each: the page's main thread (Chromium's own
+// The page's cost in headless Chromium beside two peers built on stock raylib (the same
+// Debian source without the set-up's patches and defines): the same page, and an empty raylib
+// page, which draws every frame; at rest (the pointer still on the canvas) and turning (ten
+// wheel notches: speed 1.00), in turns. For each: the page's main thread (Chromium's own
 // TaskDuration), the CPU of its renderer processes and of the GPU process (SwiftShader,
 // which draws the frames), read from /proc, and the frames drawn.
 //
-// usage: node bench/web.mjs PAGE-DIR EMPTY-PAGE-DIR SECONDS TURNS
-// prints lines "KEY value" for bench/run, KEY as PAGE_STATE_FIGURE (page or empty, rest or turning)
+// usage: node bench/web.mjs PAGE-DIR STOCK-PAGE-DIR STOCK-EMPTY-PAGE-DIR SECONDS TURNS
+// prints lines "KEY value" for bench/run, KEY as PAGE_STATE_FIGURE (page, stock_page or
+// stock_empty; rest or turning)
 
 import * as harness from '../tests/web/harness.mjs';
 
-const [pageDir, emptyDir, secondsText, turnsText] = process.argv.slice(2);
-if (!pageDir || !emptyDir || !(Number(secondsText) > 0) || !(Number(turnsText) >= 1))
+const [pageDir, stockPageDir, stockEmptyDir, secondsText, turnsText] = process.argv.slice(2);
+if (!pageDir || !stockPageDir || !stockEmptyDir || !(Number(secondsText) > 0) || !(Number(turnsText) >= 1))
 {
-    console.error('usage: node bench/web.mjs PAGE-DIR EMPTY-PAGE-DIR SECONDS TURNS');
+    console.error('usage: node bench/web.mjs PAGE-DIR STOCK-PAGE-DIR STOCK-EMPTY-PAGE-DIR SECONDS TURNS');
     process.exit(2);
 }
 const seconds = Number(secondsText);
@@ -104,7 +106,8 @@ try
     for (let turn = 0; turn < turns; turn++)
     {
         await Measure(browser, pageDir, 'page');
-        await Measure(browser, emptyDir, 'empty');
+        await Measure(browser, stockPageDir, 'stock_page');
+        await Measure(browser, stockEmptyDir, 'stock_empty');
     }
 }
 finally
