@@ -48,8 +48,9 @@ run: build
 
 # Everything: the desktop program, the Windows .exe and its installer under Wine,
 # the web page in headless Chromium and the arm64 build under qemu, each built first;
-# all but the release built twice, which make check-reproducible runs
-test: build package-windows web tests/web/node_modules/.package-lock.json $(CROSS_ARM64)
+# all but the release built twice, which make check-reproducible runs; the benchmarks'
+# stock peers too, which the quick bench run weighs the program against
+test: build package-windows web stock tests/web/node_modules/.package-lock.json $(CROSS_ARM64)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE reproducible
 
 # The same files the source_format test checks
