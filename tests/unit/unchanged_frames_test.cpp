@@ -17,8 +17,7 @@ namespace
 using case_table::operator<<;
 
 // Any widths will do: the picture depends on them, the rule must not
-const int labelWidths[itemCount] = { 24, 26, 23, 26, 10, 190, 10, 27, 21, 10,
-                                     214, 10, 23, 25, 8, 21, 23, 10, 205, 10 };
+const int labelWidths[itemCount] = { 24, 26, 23, 26, 10, 190, 10, 27, 21, 10, 214, 10, 23, 25, 8, 21, 23, 10, 205, 10 };
 
 // The remainder of three notches forward and three back, about 1.5e-8
 const float creep = std::ldexp(1.0f, -26);
@@ -190,14 +189,10 @@ struct SleptCase
 
 // The wait begins a frame after the frame on screen began
 const SleptCase sleptCases[] = {
-    { "input_as_the_wait_began", 1.0, 5, 0 },
-    { "input_late_in_the_first_copy", 1.6, 5, 1 },
-    { "deadline_on_time", 6.0, 5, 5 },
-    { "deadline_a_little_early", 5.6, 5, 5 },
-    { "deadline_a_little_late", 6.4, 5, 5 },
-    { "long_after_is_still_the_copies_only", 100.0, 5, 5 },
-    { "drawing_every_frame", 1.0, 0, 0 },
-    { "drawing_every_frame_late", 3.0, 0, 0 },
+    { "input_as_the_wait_began", 1.0, 5, 0 }, { "input_late_in_the_first_copy", 1.6, 5, 1 },
+    { "deadline_on_time", 6.0, 5, 5 },        { "deadline_a_little_early", 5.6, 5, 5 },
+    { "deadline_a_little_late", 6.4, 5, 5 },  { "long_after_is_still_the_copies_only", 100.0, 5, 5 },
+    { "drawing_every_frame", 1.0, 0, 0 },     { "drawing_every_frame_late", 3.0, 0, 0 },
     { "before_the_wait", 0.2, 5, 0 },
 };
 
