@@ -498,9 +498,7 @@ TEST_F(Resting, UsesNoCpuWhileTheAngleOnlyCreeps)
     PointAt(run, 500, 300);
     EXPECT_TRUE(WaitUntil(
         [&]
-        {
-            return HubDotCentre(GrabRegion(500 - hubSquareHalf, 300 - hubSquareHalf, hubSquareSide, hubSquareSide));
-        }))
+        { return HubDotCentre(GrabRegion(500 - hubSquareHalf, 300 - hubSquareHalf, hubSquareSide, hubSquareSide)); }))
         << "a pointer move while the angle crept was never drawn";
 }
 
