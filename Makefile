@@ -102,8 +102,8 @@ bench: build windows web stock tests/web/node_modules/.package-lock.json
 # empty page for the web) built on stock raylib and GLFW, the same Debian sources without
 # our patches and defines (scripts/install-deps --stock), in build/stock/<platform>
 STOCK_BUILD = $(BUILD)/stock
-STOCK_OPTIONS = -U raylib_DIR -U glfw3_DIR -DCMAKE_BUILD_TYPE=Release -DHALVERNOOK_ANY_RAYLIB=ON -DHALVERNOOK_TESTS=OFF \
-	-DHALVERNOOK_BENCH=ON -Wno-dev
+STOCK_OPTIONS = -U raylib_DIR -U glfw3_DIR -DCMAKE_BUILD_TYPE=Release -DHALVERNOOK_ANY_RAYLIB=ON -DHALVERNOOK_STOCK_PEER=ON \
+	-DHALVERNOOK_TESTS=OFF -DHALVERNOOK_BENCH=ON -Wno-dev
 stock:
 	scripts/install-deps --stock
 	cmake -S . -B $(STOCK_BUILD)/desktop $(STOCK_OPTIONS) -DCMAKE_PREFIX_PATH="$$(scripts/install-deps --stock --print-prefix)" \
