@@ -100,7 +100,8 @@ bench: build windows web stock tests/web/node_modules/.package-lock.json
 
 # The peers make bench weighs the program against: the program and an empty window (an
 # empty page for the web) built on stock raylib and GLFW, the same Debian sources without
-# our patches and defines (scripts/install-deps --stock), in build/stock/<platform>
+# our patches and defines (scripts/install-deps --stock), in build/stock/<platform>;
+# bench/stock_raylib.cpp stands in for the one call stock raylib lacks
 STOCK_BUILD = $(BUILD)/stock
 STOCK_OPTIONS = -U raylib_DIR -U glfw3_DIR -DCMAKE_BUILD_TYPE=Release -DHALVERNOOK_ANY_RAYLIB=ON -DHALVERNOOK_STOCK_PEER=ON \
 	-DHALVERNOOK_TESTS=OFF -DHALVERNOOK_BENCH=ON -Wno-dev
