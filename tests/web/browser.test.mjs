@@ -7,7 +7,6 @@
 // test puts together a second build of the page
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -995,24 +994,11 @@ describe('installed and offline', groupTimeout, () =>
         });
     }
 
-    // Another build of the page, put together as make web does, from the same program with
-    // another line under the frame and another byte in its script
     function AnotherBuild()
     {
         const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'halvernook-another-build-'));
         temporary.push(folder);
-        const linked = path.join(webCmakeDir, 'halvernook-link');
-        const link = path.join(folder, 'link');
-        fs.mkdirSync(link);
-        const html = fs.readFileSync(path.join(linked, 'halvernook.html'), 'utf8');
-        assert.ok(html.includes('The ring follows the pointer'));
-        fs.writeFileSync(path.join(link, 'halvernook.html'), html.replace('The ring follows the pointer', 'Another build: the ring follows the pointer'));
-        fs.writeFileSync(path.join(link, 'halvernook.js'), fs.readFileSync(path.join(linked, 'halvernook.js'), 'utf8') + '\n// Another build\n');
-        fs.copyFileSync(path.join(linked, 'halvernook.wasm'), path.join(link, 'halvernook.wasm'));
-        const page = path.join(folder, 'page');
-        execFileSync('cmake', [`-DLINKED=${path.join(link, 'halvernook.html')}`, `-DICONS=${path.join(webCmakeDir, 'web-icons')}`,
-                               `-DDATA=${path.join(rootDir, 'data')}`, `-DPAGE=${page}`, '-P', path.join(rootDir, 'cmake', 'web-page.cmake')]);
-        return page;
+        return harness.AnotherBuild(webCmakeDir, folder);
     }
 
     // Reloads the page with no network at all: its server stopped and the browser offline
