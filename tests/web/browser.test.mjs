@@ -1396,6 +1396,42 @@ describe('the window', groupTimeout, () =>
                     assert.equal(page.hintShown, Boolean(windowCase.hint), 'the hint line shows where there is room');
                 }
 
+                // Readout lines shown under about 9 CSS pixels high are shown as text too, below
+                // the frame, at the hint's size, and given to assistive technology once
+                const small = oracle.lineHeight * rect.width / oracle.canvasWidth < 9;
+                const Lines = () => view.page.evaluate(() =>
+                {
+                    const shown = document.getElementById('readout-shown');
+                    return { visible: shown.checkVisibility(), ariaHidden: shown.getAttribute('aria-hidden'),
+                             texts: [...shown.children].map((line) => line.textContent),
+                             live: [...document.getElementById('readout').children].map((line) => line.textContent),
+                             size: getComputedStyle(shown).font, hintSize: getComputedStyle(document.getElementById('hint')).font,
+                             top: shown.getBoundingClientRect().top, bottom: shown.getBoundingClientRect().bottom };
+                });
+                const lines = await harness.WaitFor(() => 'the readout text', async () =>
+                {
+                    const now = await Lines();
+                    return now.live.every((text) => text !== '') ? now : null;
+                });
+                t.diagnostic(`readout lines ${(oracle.lineHeight * rect.width / oracle.canvasWidth).toFixed(1)} CSS px high ` +
+                             `in the frame, ${lines.visible ? 'shown as text too' : 'not shown as text'}`);
+                assert.equal(lines.visible, small, 'the readout shown as text where the frame\'s lines are too small');
+                if (small)
+                {
+                    assert.deepEqual(lines.texts, lines.live);
+                    assert.equal(lines.ariaHidden, 'true');
+                    assert.equal(lines.size, lines.hintSize);
+                    assert.ok((lines.top >= rect.top + rect.height - 1e-6) && (lines.bottom <= page.hint.top + 1e-6),
+                              `the lines at ${lines.top} to ${lines.bottom}, the frame ends at ${rect.top + rect.height}, ` +
+                              `the hint starts at ${page.hint.top}`);
+                    const session = await view.page.context().newCDPSession(view.page);
+                    const { nodes } = await session.send('Accessibility.getFullAXTree');
+                    await session.detach();
+                    const read = nodes.filter((node) => !node.ignored && (node.role?.value === 'StaticText'))
+                        .map((node) => node.name?.value ?? '').filter((name) => lines.live.includes(name));
+                    assert.deepEqual(read, lines.live, 'the lines as assistive technology gets them');
+                }
+
                 // Wherever the pointer is over the canvas, the hub is under it
                 for (const [x, y] of pointerCases)
                 {
