@@ -35,6 +35,14 @@ void DrawEmptyFrame(SceneState &state)
     // clang-format on
 }
 
+// The program's own frame, with the pacing main keeps beside the scene; the ring turns
+// throughout, so every frame is drawn
+void DrawProgramFrame(SceneState &state)
+{
+    static FramePacing pacing = {};
+    UpdateDrawFrame(state, pacing);
+}
+
 using FrameFunction = void (*)(SceneState &state);
 
 double Seconds(clockid_t clock)
@@ -54,7 +62,7 @@ void RunFrames(FrameFunction frame, SceneState &state, int count)
 // are kept whole (noipa: never inlined, cloned or folded into another)
 __attribute__((noipa)) void MeasuredProgramFrames(SceneState &state, int count)
 {
-    for (int i = 0; (i < count) && !WindowShouldClose(); i++) UpdateDrawFrame(state);
+    for (int i = 0; (i < count) && !WindowShouldClose(); i++) DrawProgramFrame(state);
 }
 
 __attribute__((noipa)) void MeasuredEmptyFrames(SceneState &state, int count)
@@ -73,7 +81,7 @@ void UnpacedBlocks(SceneState &state, int blocks, int frames)
         {
             bool program = (half == 0) == programFirst;
             double start = Seconds(CLOCK_MONOTONIC);
-            RunFrames(program ? UpdateDrawFrame : DrawEmptyFrame, state, frames);
+            RunFrames(program ? DrawProgramFrame : DrawEmptyFrame, state, frames);
             double ms = (Seconds(CLOCK_MONOTONIC) - start) * 1000.0 / frames;
             std::printf("%s_ms %.6f\n", program ? "program" : "empty", ms);
         }
@@ -93,7 +101,7 @@ void PacedBlocks(SceneState &state, int blocks, int frames)
         double previous = Seconds(CLOCK_MONOTONIC);
         for (int i = 0; (i < frames) && !WindowShouldClose(); i++)
         {
-            (program ? UpdateDrawFrame : DrawEmptyFrame)(state);
+            (program ? DrawProgramFrame : DrawEmptyFrame)(state);
             double now = Seconds(CLOCK_MONOTONIC);
             intervalsMs[(size_t)i] = (now - previous) * 1000.0;
             previous = now;
@@ -150,12 +158,12 @@ int main(int argc, char *argv[])
         // From the moment the driver started this process to the first presented frame
         double since = std::atof(argv[2]);
         bool empty = (argc > 3) && (std::strcmp(argv[3], "empty") == 0);
-        (empty ? DrawEmptyFrame : UpdateDrawFrame)(state);
+        (empty ? DrawEmptyFrame : DrawProgramFrame)(state);
         std::printf("first_frame_ms %.3f\n", (Seconds(CLOCK_REALTIME) - since) * 1000.0);
     }
     else
     {
-        RunFrames(UpdateDrawFrame, state, warmupFrames);
+        RunFrames(DrawProgramFrame, state, warmupFrames);
         if (allocs)
         {
             MeasuredProgramFrames(state, blocks);

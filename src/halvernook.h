@@ -25,7 +25,21 @@ constexpr int readoutAngleY = 10;
 constexpr int readoutSpeedY = 30;
 constexpr float hubDotRadius = 7.0f;
 
-void UpdateDrawFrame(SceneState &state);
+// What the frame loop keeps between its passes beside the scene: the picture on screen
+// and how long it stays. Frames whose picture would equal it are left out, and the loop
+// sleeps through them; the ring turns in them all the same
+struct FramePacing
+{
+    double shownAt;      // GetTime() when the frame on screen began
+    int unchangedAhead;  // Frames after it known to show the same picture
+};
+
+// How far ahead the loop looks for a frame that shows something new; past it, it looks
+// again when it gets there
+constexpr int lookAheadFrames = 10 * 60 * targetFrameRate;
+
+// Returns false when the pass only woke to find no new picture due yet
+bool UpdateDrawFrame(SceneState &state, FramePacing &pacing);
 
 // Rotation control (rotation.cpp)
 constexpr float rotationSpeedStep = 0.1f;
@@ -36,6 +50,12 @@ void UpdateRotation(SceneState &state, float wheel);
 // Whether the next frame, with no input, would draw anything new: only the advance
 // can change it, and a speed too small to move the angle in float32 moves nothing
 bool NextFrameCanDiffer(const SceneState &state);
+// How many of the frames after this one, with no input, show exactly its picture (the
+// readout's text, every spoke's and label's pixel position), counted up to limit
+int UnchangedFramesAhead(const SceneState &state, const int labelWidths[], int limit);
+// How many frames of the timeline went by unshown in a sleep of elapsed seconds from
+// the start of the frame on screen, of the unchangedAhead that were known to be copies
+int FramesSlept(double elapsed, int unchangedAhead);
 const char *BaseAngleText(const SceneState &state);
 const char *RotationSpeedText(const SceneState &state);
 
@@ -60,6 +80,7 @@ struct RingItemPlacement
 };
 
 bool IsBlankItem(const char *text);
+float RingItemAngle(const SceneState &state, int index);
 RingItemPlacement PlaceRingItem(const SceneState &state, int index, int labelWidth);
 void DrawLabelRing(const SceneState &state);
 

@@ -17,12 +17,17 @@ bool IsBlankItem(const char *text)
     return (text[0] == ' ') && (text[1] == '\0');
 }
 
-RingItemPlacement PlaceRingItem(const SceneState &state, int index, int labelWidth)
+float RingItemAngle(const SceneState &state, int index)
 {
     const float angleStep = wrapAngle / (float)itemCount;
 
     // Growing angles run clockwise on screen, since y grows downward
-    float angle = (float)index * angleStep + state.baseAngle;
+    return (float)index * angleStep + state.baseAngle;
+}
+
+RingItemPlacement PlaceRingItem(const SceneState &state, int index, int labelWidth)
+{
+    float angle = RingItemAngle(state, index);
     float endX = cosf(angle * degreesToRadians) * ringRadius + state.center.x;
     float endY = sinf(angle * degreesToRadians) * ringRadius + state.center.y;
 

@@ -59,9 +59,10 @@ static void SetProgramIcon(void)
 #endif
 
 #if defined(__EMSCRIPTEN__)
-// The page (shell.html) stops calling at rest until its next input event, and shows the
-// readout's two lines as text for assistive technology
-EM_JS(void, RestPageUntilInput, (void), { Module.restUntilInput(); });
+// The page (shell.html) stops calling at rest until its next input event, or for as many
+// milliseconds as the picture on the canvas stays (none: for ever), and shows the readout's
+// two lines as text for assistive technology
+EM_JS(void, RestPageUntilInput, (double milliseconds), { Module.restUntilInput(milliseconds); });
 EM_JS(void, ShowReadoutInPage, (const char *angleText, const char *speedText),
       { Module.showReadout(UTF8ToString(angleText), UTF8ToString(speedText)); });
 #if defined(EM_JS_DEPS)
@@ -76,6 +77,7 @@ constexpr double readoutTextInterval = 1.0;
 struct PageFrames
 {
     SceneState state;
+    FramePacing pacing;
     bool presented;  // A frame is on the canvas, which keeps it
     bool textShown;  // The readout text the page shows is that of shownAngle and shownSpeed
     float shownAngle;
@@ -107,21 +109,30 @@ static void UpdateDrawFrameInBrowser(void *arg)
     PageFrames &frames = *(PageFrames *)arg;
     const SceneState &state = frames.state;
 
-    // With no pointer move, no wheel and an advance that leaves the angle as it is, the
+    // With no pointer move, no wheel and an advance that leaves the picture as it is, the
     // next frame would be a copy of the one on the canvas: present none, and let the page
-    // call again at its next input event. The browser's events set raylib's pointer and
-    // wheel as they come; PollInputEvents, which EndDrawing would call, ends the frame's
-    // input (the wheel back to 0, the previous positions moved on), so only after the test
+    // call again at its next input event, or when the first frame with a new picture is
+    // due. The browser's events set raylib's pointer and wheel as they come;
+    // PollInputEvents, which EndDrawing would call, ends the frame's input (the wheel back
+    // to 0, the previous positions moved on), so only after the test
     Vector2 pointer = GetMousePosition();
     bool input = (GetMouseWheelMove() != 0.0f) || (pointer.x != state.center.x) || (pointer.y != state.center.y);
-    if (frames.presented && !input && !NextFrameCanDiffer(state))
-    {
+    const FramePacing &pacing = frames.pacing;
+    double newPictureDue = pacing.shownAt + (double)(pacing.unchangedAhead + 1) / targetFrameRate;
+    double untilDue = newPictureDue - GetTime();
+    bool drawn = false;
+    if (!frames.presented || input || (NextFrameCanDiffer(state) && (untilDue <= 0.5 / targetFrameRate)))
+        drawn = UpdateDrawFrame(frames.state, frames.pacing);
+    else
         PollInputEvents();
-        RestPageUntilInput();
+    if (!drawn)
+    {
+        bool still = !NextFrameCanDiffer(state);
+        untilDue = pacing.shownAt + (double)(pacing.unchangedAhead + 1) / targetFrameRate - GetTime();
+        RestPageUntilInput(still ? -1.0 : ((untilDue > 0.0) ? untilDue * 1000.0 : 0.0));
         return;
     }
 
-    UpdateDrawFrame(frames.state);
     frames.presented = true;
     ShowReadoutText(frames);
 }
@@ -142,7 +153,7 @@ int main(int /*argc*/, char * /*argv*/[])
     // Static: in a browser the frames go on after main has returned
     static SceneState state = InitialSceneState();
 #if defined(__EMSCRIPTEN__)
-    static PageFrames frames = { state, false, false, 0.0f, 0.0f, false, 0.0 };
+    static PageFrames frames = { state, {}, false, false, 0.0f, 0.0f, false, 0.0 };
 #endif
     //--------------------------------------------------------------------------------------
 
@@ -150,7 +161,8 @@ int main(int /*argc*/, char * /*argv*/[])
 #if defined(__EMSCRIPTEN__)
     emscripten_set_main_loop_arg(UpdateDrawFrameInBrowser, &frames, 0, 1);
 #else
-    while (!WindowShouldClose()) UpdateDrawFrame(state);
+    static FramePacing pacing = {};
+    while (!WindowShouldClose()) UpdateDrawFrame(state, pacing);
 #endif
 
     // De-Initialization

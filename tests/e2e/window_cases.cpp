@@ -449,6 +449,59 @@ TEST_F(Resting, UsesNoCpuWhileThePictureCannotChange)
     EXPECT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
 }
 
+// A wiggle of the wheel that reads 0.00 can leave a speed of about 1.5e-8: the angle
+// still creeps, but its text changes about once in 1.5 hours and a label moves a pixel
+// more rarely still, so the frames in between would all be copies. None is drawn
+TEST_F(Resting, UsesNoCpuWhileTheAngleOnlyCreeps)
+{
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+
+    // Three forward, six back, three forward, 50 ms apart as a hand would: about three
+    // frames each, so the angle gained going up is mostly lost coming down, and it creeps
+    // on from near 0, where 1.5e-8 still moves it (from 0.25 on it no longer does)
+    const int notches[] = { 1, 1, 1, -1, -1, -1, -1, -1, -1, 1, 1, 1 };
+    model::Rotation rotation = {};
+    for (int notch : notches) rotation = model::StepRotation(rotation, (float)notch);
+    ASSERT_GT(rotation.rotationSpeed, 0.0f) << "the wiggle leaves no creep";
+    // A notch a frame late or early ends the angle past 0.25 or below 0, where it is
+    // still: the case is about the creep, so the wiggle is made again from the start
+    auto creeps = [&](std::string &angle)
+    {
+        for (int notch : notches)
+        {
+            TurnWheel((notch > 0) ? wheelForward : wheelBack, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::string speed;
+        EXPECT_TRUE(WaitUntil([&] { return ReadValue(1, speed) && (speed == "0.00"); })) << "the speed read " << speed;
+        return ReadValue(0, angle) && (angle.size() == 4) && (angle.compare(0, 2, "0.") == 0) && (angle < "0.24");
+    };
+    std::string angle;
+    int tries = 1;
+    for (; !creeps(angle); tries++)
+    {
+        if (tries == 10) GTEST_SKIP() << "ten wiggles left the angle where it does not creep, the last at " << angle;
+        RestartProgram();
+        ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+    }
+    RecordProperty("wigglesToCreep", std::to_string(tries));
+
+    double start = Seconds();
+    double before = ProgramCpuSeconds();
+    // A span to measure over, not a wait for a state
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    double share = (ProgramCpuSeconds() - before) / (Seconds() - start);
+    RecordProperty("cpuWhileCreeping", std::to_string(share));
+    EXPECT_LE(share, 0.01) << "while the angle crept the program used " << share * 100.0 << " % of a core";
+
+    // Input still wakes it at once
+    PointAt(run, 500, 300);
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        { return HubDotCentre(GrabRegion(500 - hubSquareHalf, 300 - hubSquareHalf, hubSquareSide, hubSquareSide)); }))
+        << "a pointer move while the angle crept was never drawn";
+}
+
 // From rest, a move of the pointer is drawn as soon as it comes, at most a frame
 // time later than while the ring turns: the wait ends with the motion, not at
 // some later look. Where a compositor shows the frames, both take its time too
