@@ -320,9 +320,17 @@ async function LaunchWebKit(xServer)
                 for (let i = 0; i < 3; i++)
                 {
                     const inner = await Evaluate(() => [innerWidth, innerHeight]);
-                    if ((inner[0] === width) && (inner[1] === height)) return;
+                    if ((inner[0] === width) && (inner[1] === height))
+                    {
+                        // And the page's resize handler has laid it out again, which comes before
+                        // the next frame callbacks: a pointer before then maps through the old layout
+                        await Evaluate(() => new Promise((resolve) => { requestAnimationFrame(() => requestAnimationFrame(resolve)); }));
+                        return;
+                    }
                     const outer = await driver.Call('GET', S('/window/rect'));
-                    await driver.Call('POST', S('/window/rect'), { width: outer.width + width - inner[0],
+                    // At the screen's corner: at ratio 3 the window is nearly as wide as the screen,
+                    // and a pointer off it moves nothing
+                    await driver.Call('POST', S('/window/rect'), { x: 0, y: 0, width: outer.width + width - inner[0],
                                                                    height: outer.height + height - inner[1] });
                 }
                 throw new Error(`the viewport stays ${JSON.stringify(await Evaluate(() => [innerWidth, innerHeight]))}`);

@@ -395,7 +395,9 @@ describe(`${engineName}: a notch from rest`, groupTimeout, () =>
                 const cpu = (engines.CpuOf(processes) - cpuBefore) / seconds;
                 t.diagnostic(`${perSecond.toFixed(1)} frames a second while turning, ${cpu.toFixed(3)} CPU s per s`);
                 assert.ok(perSecond <= 61, `${perSecond.toFixed(1)} frames a second`);
-                assert.ok(perSecond >= 50 / harness.waitScale, `only ${perSecond.toFixed(1)} frames a second`);
+                // As in the Chromium suite: well over 30 where the display calls back 60 times a
+            // second; llvmpipe under load gives WebKit, which composites in software too, fewer
+            assert.ok(perSecond >= 30 / harness.waitScale, `only ${perSecond.toFixed(1)} frames a second`);
             }
             finally
             {
