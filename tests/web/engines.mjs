@@ -291,10 +291,9 @@ async function LaunchWebKit(xServer)
         if (!drivers.has(ratio)) drivers.set(ratio, StartWebKitDriver(xServer, ratio));
         return drivers.get(ratio);
     };
-    const first = await Driver(1);
-    const status = await first.Call('GET', '/status');
-    void status;
-    let version = 'WebKitGTK';
+    // Started at once, so that a driver that cannot start fails the suite's set-up
+    await Driver(1);
+    let version = 'WebKitGTK';  // With its version once a session has said it
     return {
         get version() { return version; },
         Open: async (origin, options) =>
