@@ -78,7 +78,7 @@ function InstallFrameReader()
 {
     if (window.halvernookFrames) return;
     const gl = Module.ctx;
-    const reader = { drawn: 0, at: 0, capture: 0, captured: [] };
+    const reader = { calls: 0, drawn: 0, at: 0, capture: 0, captured: [] };
     window.halvernookFrames = reader;
     let drew = false;
     const clear = gl.clear.bind(gl);
@@ -91,6 +91,7 @@ function InstallFrameReader()
     window.requestAnimationFrame = (callback) => request((time) =>
     {
         drew = false;
+        reader.calls++;
         callback(time);
         if (!drew) return;
         reader.drawn++;
@@ -169,7 +170,8 @@ async function WaitForFrame(view, x, y, rotation = atRest)
 
 function FramesDrawn(view)
 {
-    return view.Evaluate(() => ({ drawn: window.halvernookFrames.drawn, ago: performance.now() - window.halvernookFrames.at }));
+    return view.Evaluate(() => ({ calls: window.halvernookFrames.calls, drawn: window.halvernookFrames.drawn,
+                                  ago: performance.now() - window.halvernookFrames.at }));
 }
 
 // Waits until no frame has been drawn for a few frame times; returns how many were
@@ -391,13 +393,18 @@ describe(`${engineName}: a notch from rest`, groupTimeout, () =>
                 const start = performance.now();
                 await new Promise((resolve) => { setTimeout(resolve, quietMs); });
                 const seconds = (performance.now() - start) / 1000;
-                const perSecond = ((await FramesDrawn(view)).drawn - before.drawn) / seconds;
+                const now = await FramesDrawn(view);
+                const drawn = now.drawn - before.drawn;
+                const calls = now.calls - before.calls;
                 const cpu = (engines.CpuOf(processes) - cpuBefore) / seconds;
-                t.diagnostic(`${perSecond.toFixed(1)} frames a second while turning, ${cpu.toFixed(3)} CPU s per s`);
-                assert.ok(perSecond <= 61, `${perSecond.toFixed(1)} frames a second`);
-                // As in the Chromium suite: well over 30 where the display calls back 60 times a
-            // second; llvmpipe under load gives WebKit, which composites in software too, fewer
-            assert.ok(perSecond >= 30 / harness.waitScale, `only ${perSecond.toFixed(1)} frames a second`);
+                t.diagnostic(`${(drawn / seconds).toFixed(1)} frames a second while turning, in ${calls} display ` +
+                             `callbacks; ${cpu.toFixed(3)} CPU s per s`);
+                assert.ok(drawn <= 60 * seconds + 1, `${drawn} frames in ${seconds.toFixed(2)} s`);
+                // A frame at each callback, up to 60 a second: where the engine calls back less
+                // often (WebKit composites in software too: on two cores 13 times a second), as
+                // often as it calls
+                const due = Math.min(calls, 60 * seconds);
+                assert.ok(drawn >= 0.9 * due - 1, `${drawn} frames in ${calls} callbacks in ${seconds.toFixed(2)} s`);
             }
             finally
             {
