@@ -494,12 +494,10 @@ TEST_F(Resting, UsesNoCpuWhileTheAngleOnlyCreeps)
     RecordProperty("cpuWhileCreeping", std::to_string(share));
     EXPECT_LE(share, 0.01) << "while the angle crept the program used " << share * 100.0 << " % of a core";
 
-    // Input still wakes it at once
-    PointAt(run, 500, 300);
-    EXPECT_TRUE(WaitUntil(
-        [&]
-        { return HubDotCentre(GrabRegion(500 - hubSquareHalf, 300 - hubSquareHalf, hubSquareSide, hubSquareSide)); }))
-        << "a pointer move while the angle crept was never drawn";
+    // Input still wakes it at once (away from the readout, which the next start reads
+    // before it aims the pointer)
+    PointAt(run, 1100, 620);
+    EXPECT_TRUE(WaitForHubAt(1100, 620)) << "a pointer move while the angle crept was never drawn";
 }
 
 // From rest, a move of the pointer is drawn as soon as it comes, at most a frame
