@@ -25,7 +25,7 @@ declare -A graphicsPackages=([gles3]="libgles-dev libgles2" [gl33]="libgl-dev li
 
 # Packages unpacked into the sysroot, with everything they depend on
 sysrootPackages=(
-    # Headers and link libraries for GLFW (X11 and Wayland) and raylib (OpenGL ES 3.0 on EGL)
+    # Headers and link libraries for GLFW (X11 and Wayland, both on EGL) and raylib
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev
     libxkbcommon-dev libsm-dev libice-dev libwayland-dev libegl-dev
     # What GLFW opens at run time, as on the desktop, for the tests and the package's Depends
@@ -93,7 +93,7 @@ AssembleSysroot()
     }
 
     step="reading Debian's $sysrootSuite package lists for $sysrootArch"
-    echo "install-deps: assembling an $sysrootArch sysroot from Debian $sysrootSuite into $sysroot"
+    echo "install-deps: assembling a sysroot for $sysrootArch from Debian $sysrootSuite into $sysroot"
     SysrootApt update >"$workDir/sysroot-update.log" 2>&1 ||
         { cat "$workDir/sysroot-update.log" >&2; fail "apt-get update on the private $sysrootArch list"; }
     step="downloading the $sysrootArch packages (apt checks their signatures)"
@@ -125,6 +125,14 @@ AssembleSysroot()
         for file in shlibs symbols triggers; do
             [ -f "$control/$file" ] && cp "$control/$file" "$admin/info/$infoName.$file"
         done
+    done
+
+    # A release with a merged /usr (Debian 13) ships /lib's files in /usr/lib and the
+    # links to them in base-files, which nothing here depends on: the libraries' own
+    # paths (libc.so's, the program's ld.so) go through them
+    local top
+    for top in bin lib sbin; do
+        [ -e "$tree/$top" ] || [ ! -d "$tree/usr/$top" ] || ln -s "usr/$top" "$tree/$top"
     done
 
     # The linker and qemu read the tree from this machine: absolute links inside
