@@ -38,6 +38,17 @@ if(NOT CMAKE_SYSROOT)
         "(scripts/install-deps --target ${HALVERNOOK_ARCHITECTURE} makes one)")
 endif()
 
+# clang 14 knows no multiarch folders for RISC-V (Debian's later ones do): the
+# sysroot's are named to it, the C library's headers after the C++ library's
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^riscv")
+    set(CMAKE_C_FLAGS_INIT "-idirafter ${CMAKE_SYSROOT}/usr/include/${crossTriple}")
+    set(CMAKE_CXX_FLAGS_INIT "-idirafter ${CMAKE_SYSROOT}/usr/include/${crossTriple}")
+    foreach(kind EXE SHARED)
+        string(APPEND CMAKE_${kind}_LINKER_FLAGS_INIT
+            " -B${CMAKE_SYSROOT}/usr/lib/${crossTriple} -L${CMAKE_SYSROOT}/usr/lib/${crossTriple}")
+    endforeach()
+endif()
+
 # Libraries, headers and packages only from the sysroot and the dependency
 # prefix, never from this machine; programs (wayland-scanner, pkg-config) from it
 set(CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
