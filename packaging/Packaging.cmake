@@ -122,7 +122,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 
     if(CMAKE_CROSSCOMPILING)
         # The libraries are the sysroot's, and so are the packages that hold them:
-        # dpkg-shlibdeps reads the sysroot's own dpkg database (see scripts/deps/arm64.sh)
+        # dpkg-shlibdeps reads the sysroot's own dpkg database (see scripts/deps/debian-cross.sh)
         set(CPACK_HALVERNOOK_SYSROOT ${CMAKE_SYSROOT})
         set(CPACK_HALVERNOOK_TRIPLET ${CMAKE_LIBRARY_ARCHITECTURE})
         execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
