@@ -4,13 +4,18 @@
 
 #include "case_table.h"
 #include "private_session.h"
+#include "weston.h"
 #include "window_fixture.h"
 #include "x_server_window.h"
 
 #include <X11/keysym.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -314,6 +319,129 @@ INSTANTIATE_TEST_SUITE_P(Environments, Hostile,
                                          HostileCase{
                                              "window_manager_killed", true, {}, Trouble::WindowManagerKilled, nullptr },
                                          HostileCase{ "x_server_killed", true, {}, Trouble::XServerKilled, nullptr }),
+                         case_table::RowName());
+
+// An X display that takes connections and never answers: a listening socket where
+// Xlib looks for display :N, beside the lock file an X server keeps, so that no
+// Xvfb of another test takes the number meanwhile
+struct UnansweringDisplay
+{
+    std::string name;  // ":N"
+    std::string socketPath;
+    std::string lockPath;
+    int listener = -1;
+    int client = -1;
+
+    UnansweringDisplay() = default;
+    UnansweringDisplay(const UnansweringDisplay &) = delete;
+    UnansweringDisplay &operator=(const UnansweringDisplay &) = delete;
+    ~UnansweringDisplay()
+    {
+        if (client >= 0) close(client);
+        if (listener >= 0) close(listener);
+        if (!socketPath.empty()) unlink(socketPath.c_str());
+        if (!lockPath.empty()) unlink(lockPath.c_str());
+    }
+};
+
+bool StartUnansweringDisplay(UnansweringDisplay &display)
+{
+    mkdir("/tmp/.X11-unix", 01777);
+    for (int number = 5900; number < 6000; number++)
+    {
+        // Built by snprintf: GCC 12 warns (-Wrestrict) about a string literal + std::string here
+        char lock[64], path[64];
+        std::snprintf(lock, sizeof(lock), "/tmp/.X%d-lock", number);
+        std::snprintf(path, sizeof(path), "/tmp/.X11-unix/X%d", number);
+        int fd = open(lock, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+        if (fd < 0) continue;
+        char pid[16];
+        int length = std::snprintf(pid, sizeof(pid), "%10d\n", (int)getpid());
+        bool written = (write(fd, pid, (size_t)length) == length);
+        close(fd);
+        int listener = written ? ListenOnSocket(path) : -1;
+        if (listener < 0)
+        {
+            unlink(lock);
+            continue;
+        }
+        display.name = ":" + std::to_string(number);
+        display.socketPath = path;
+        display.lockPath = lock;
+        display.listener = listener;
+        return true;
+    }
+    return false;
+}
+
+// A close signal ends the program within a second, with status 0, whatever its X
+// server does: one that took the connection and never answers (the program waits
+// in XOpenDisplay), and one that was stopped while the ring turns (the program
+// waits in a swap or a round trip), where the loop never reads the signal's flag
+enum class Unanswering
+{
+    Hung,
+    Stopped,
+};
+
+struct UnansweringCase
+{
+    const char *name;
+    Unanswering server;
+    int signalNumber;
+};
+
+using UnansweringServer = PrivateSessionCases<UnansweringCase>;
+
+TEST_P(UnansweringServer, CloseSignalEndsTheProgramWithZeroWithinASecond)
+{
+    const UnansweringCase &c = GetParam();
+    UnansweringDisplay hung;
+    ResumesWhenDone resumes = { -1 };
+    if (c.server == Unanswering::Hung)
+    {
+        ASSERT_TRUE(StartUnansweringDisplay(hung)) << "no free display number for the hung server";
+        run =
+            StartProgram(nullptr, ProgramCommand(),
+                         { { { "DISPLAY", hung.name } }, { "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR" } });
+        hung.client = AcceptConnection(hung.listener);
+        ASSERT_GE(hung.client, 0) << "the program never connected: " << ExitDescription(run);
+        // What the program sends first, the connection set-up, has come: it now waits for the answer
+        char setup[12];
+        ASSERT_TRUE(WaitUntil([&] { return recv(hung.client, setup, sizeof(setup), MSG_PEEK | MSG_DONTWAIT) == 12; }))
+            << "no connection set-up from the program";
+    }
+    else
+    {
+        std::string error;
+        ASSERT_TRUE(StartSession(session, error)) << error;
+        run = StartProgram(&session, ProgramCommand());
+        ASSERT_TRUE(FindWindowByPid(session, run)) << MissingWindowReport(session, run);
+        ASSERT_TRUE(HubShownAt(session, run.window, 400, 300)) << "no frames";
+        Screenshot atRest = Grab(session, run.window);
+        WheelNotches(session, 4, 1);
+        ASSERT_TRUE(WaitUntil([&] { return CountDifferences(Grab(session, run.window), atRest) > 0; }))
+            << "the ring never turned";
+        resumes.pid = session.xvfbPid;
+        ASSERT_EQ(kill(session.xvfbPid, SIGSTOP), 0);
+    }
+    ASSERT_TRUE(IsRunning(run)) << ExitDescription(run);
+
+    double seconds = SecondsToEndAfter(run, c.signalNumber, 5.0 * closeSignalBound);
+    std::printf("%s: %.3f s from the signal to the end (negative: still running)\n", c.name, seconds);
+    RecordProperty("secondsToEnd", std::to_string(seconds));
+    ASSERT_GE(seconds, 0.0) << "still running " << 5.0 * closeSignalBound << " s after the signal";
+    EXPECT_LT(seconds, closeSignalBound);
+    ExpectCleanZeroExit(run);
+    EXPECT_GT(OutputLines(run).size(), 0u) << "raylib's log is lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, UnansweringServer,
+                         testing::Values(UnansweringCase{ "hung_sigterm", Unanswering::Hung, SIGTERM },
+                                         UnansweringCase{ "hung_sigint", Unanswering::Hung, SIGINT },
+                                         UnansweringCase{ "hung_sighup", Unanswering::Hung, SIGHUP },
+                                         UnansweringCase{ "stopped_while_turning_sigterm", Unanswering::Stopped,
+                                                          SIGTERM }),
                          case_table::RowName());
 
 // Screens smaller than the window: its top-left corner, readout and title bar
