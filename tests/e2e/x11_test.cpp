@@ -424,6 +424,7 @@ TEST_P(UnansweringServer, CloseSignalEndsTheProgramWithZeroWithinASecond)
             << "the ring never turned";
         resumes.pid = session.xvfbPid;
         ASSERT_EQ(kill(session.xvfbPid, SIGSTOP), 0);
+        ASSERT_TRUE(WaitUntilStuck(run)) << "the program still draws with Xvfb stopped";
     }
     ASSERT_TRUE(IsRunning(run)) << ExitDescription(run);
 

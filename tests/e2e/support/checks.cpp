@@ -57,6 +57,26 @@ double SecondsToEndAfter(ProgramRun &run, int signalNumber, double timeout)
     return Seconds() - sent;
 }
 
+bool WaitUntilStuck(const ProgramRun &run, double timeout)
+{
+    const double still = 0.25;
+    double cpu = -1.0, since = Seconds();
+    return WaitUntil(
+        [&]
+        {
+            ProcessStat stat;
+            if (!ReadProcessStat(run.pid, stat)) return false;
+            double now = Seconds();
+            if (stat.cpuSeconds != cpu)
+            {
+                cpu = stat.cpuSeconds;
+                since = now;
+            }
+            return now - since >= still;
+        },
+        timeout, 5);
+}
+
 ResumesWhenDone::~ResumesWhenDone()
 {
     if (pid > 0) kill(pid, SIGCONT);

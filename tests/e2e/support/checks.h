@@ -36,6 +36,9 @@ constexpr double closeSignalBound = 1.0;
 // the seconds from the signal to the end, or a negative number if it still runs
 // after the timeout
 double SecondsToEndAfter(ProgramRun &run, int signalNumber, double timeout = defaultTimeout);
+// Polls until a program that was turning uses no CPU for a quarter of a second:
+// it then waits inside its display server, not in its own loop
+bool WaitUntilStuck(const ProgramRun &run, double timeout = defaultTimeout);
 // A process that the test stopped (SIGSTOP) goes on when this goes out of scope,
 // however the test ends, so that it can be ended as usual
 struct ResumesWhenDone
