@@ -152,6 +152,43 @@ TEST_F(StartedIgnoringHangUps, RunsOnAfterAHangUp)
     ExpectEndedWithZero("Escape");
 }
 
+// Signals other than the close signals take their default action, as the manual
+// page says: the program ends by the signal, at rest and while turning. SIGALRM
+// too, which the close signals' deadline uses once one of them has come
+struct DefaultSignalCase
+{
+    const char *name;
+    int signalNumber;
+    bool turning;
+};
+
+class DefaultSignal : public WindowTest, public testing::WithParamInterface<DefaultSignalCase>
+{
+};
+
+TEST_P(DefaultSignal, EndsTheProgramByTheSignal)
+{
+    const DefaultSignalCase &c = GetParam();
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+    if (c.turning)
+    {
+        TurnWheel(4, 1);
+        std::string angle;
+        ASSERT_TRUE(WaitUntil([&] { return ReadValue(0, angle) && (angle != "0.00"); })) << "the ring never turned";
+    }
+
+    SignalProgram(c.signalNumber);
+    ASSERT_TRUE(WaitWindowProgramExit(run)) << "still running after the signal";
+    EXPECT_TRUE(WIFSIGNALED(run.status) && (WTERMSIG(run.status) == c.signalNumber)) << ExitDescription(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DefaultSignal,
+                         testing::Values(DefaultSignalCase{ "sigusr1_at_rest", SIGUSR1, false },
+                                         DefaultSignalCase{ "sigusr2_at_rest", SIGUSR2, false },
+                                         DefaultSignalCase{ "sigalrm_at_rest", SIGALRM, false },
+                                         DefaultSignalCase{ "sigalrm_turning", SIGALRM, true }),
+                         case_table::RowName());
+
 // With no window manager and no compositor the X server keeps no copy of a
 // covered window: uncovered, it must be drawn again, though nothing else changed
 using UncoveredWindow = PrivateSessionTest;
