@@ -1,6 +1,7 @@
 // The X11-only cases: what a user's shell hands the program (closed or broken
-// standard streams), a window manager that is slow to map the window, hostile
-// surroundings, screens smaller than the window, and the binary itself
+// standard streams), signals other than the close signals, a window manager that
+// is slow to map the window, hostile surroundings, a close signal against an X
+// server that never answers, screens smaller than the window, and the binary itself
 
 #include "case_table.h"
 #include "private_session.h"
