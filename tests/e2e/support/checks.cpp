@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -46,6 +47,39 @@ void ExpectEscapeEndsWithZero(XSession &session, ProgramRun &run, double timeout
     bool ended = WaitExit(run, timeout);
     EXPECT_TRUE(ended) << "still running after Escape";
     if (ended) ExpectCleanZeroExit(run);
+}
+
+double SecondsToEndAfter(ProgramRun &run, int signalNumber, double timeout)
+{
+    double sent = Seconds();
+    if (kill(run.pid, signalNumber) != 0) return -1.0;
+    if (!WaitUntil([&] { return !IsRunning(run); }, timeout, 1)) return -1.0;
+    return Seconds() - sent;
+}
+
+bool WaitUntilStuck(const ProgramRun &run, double timeout)
+{
+    const double still = 0.25;
+    double cpu = -1.0, since = Seconds();
+    return WaitUntil(
+        [&]
+        {
+            ProcessStat stat;
+            if (!ReadProcessStat(run.pid, stat)) return false;
+            double now = Seconds();
+            if (stat.cpuSeconds != cpu)
+            {
+                cpu = stat.cpuSeconds;
+                since = now;
+            }
+            return now - since >= still;
+        },
+        timeout, 5);
+}
+
+ResumesWhenDone::~ResumesWhenDone()
+{
+    if (pid > 0) kill(pid, SIGCONT);
 }
 
 }  // namespace e2e

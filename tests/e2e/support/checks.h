@@ -29,6 +29,24 @@ void ExpectCleanZeroExit(const ProgramRun &run);
 // Escape to the program's X window: it must end so within the timeout
 void ExpectEscapeEndsWithZero(XSession &session, ProgramRun &run, double timeout = defaultTimeout);
 
+// A close signal must end the program within this many seconds, whatever its
+// display server does
+constexpr double closeSignalBound = 1.0;
+// Sends the program the signal and waits for its end, polling every millisecond:
+// the seconds from the signal to the end, or a negative number if it still runs
+// after the timeout
+double SecondsToEndAfter(ProgramRun &run, int signalNumber, double timeout = defaultTimeout);
+// Polls until a program that was turning uses no CPU for a quarter of a second:
+// it then waits inside its display server, not in its own loop
+bool WaitUntilStuck(const ProgramRun &run, double timeout = defaultTimeout);
+// A process that the test stopped (SIGSTOP) goes on when this goes out of scope,
+// however the test ends, so that it can be ended as usual
+struct ResumesWhenDone
+{
+    pid_t pid;
+    ~ResumesWhenDone();
+};
+
 // Where pictures for a person go: HALVERNOOK_ARTIFACTS, made if missing
 std::string ArtifactDir(void);
 
