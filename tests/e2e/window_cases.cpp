@@ -470,11 +470,13 @@ TEST_F(Resting, UsesNoCpuWhileTheAngleOnlyCreeps)
         for (int notch : notches)
         {
             TurnWheel((notch > 0) ? wheelForward : wheelBack, 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds((int)(50 * TimeoutScale())));
         }
+        // Two notches in one frame (slow frames, under emulation) step once: the speed
+        // then stays off 0.00, and the wiggle is made again too
         std::string speed;
-        EXPECT_TRUE(WaitUntil([&] { return ReadValue(1, speed) && (speed == "0.00"); })) << "the speed read " << speed;
-        return ReadValue(0, angle) && (angle.size() == 4) && (angle.compare(0, 2, "0.") == 0) && (angle < "0.24");
+        return WaitUntil([&] { return ReadValue(1, speed) && (speed == "0.00"); }, 2.0 * TimeoutScale()) &&
+               ReadValue(0, angle) && (angle.size() == 4) && (angle.compare(0, 2, "0.") == 0) && (angle < "0.24");
     };
     std::string angle;
     int tries = 1;
@@ -485,6 +487,10 @@ TEST_F(Resting, UsesNoCpuWhileTheAngleOnlyCreeps)
         ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
     }
     RecordProperty("wigglesToCreep", std::to_string(tries));
+    // From near 0 the label at 90 degrees moves a pixel once its float angle leaves 90, at
+    // about 3.8e-6, some 4 s on; the model has no other new picture in the hour after
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 4e-6f, 0.0f }, 2.0 * defaultTimeout))
+        << "the creep's one new picture was not drawn";
 
     double start = Seconds();
     double before = ProgramCpuSeconds();
