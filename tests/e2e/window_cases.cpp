@@ -488,9 +488,13 @@ TEST_F(Resting, UsesNoCpuWhileTheAngleOnlyCreeps)
     }
     RecordProperty("wigglesToCreep", std::to_string(tries));
     // From near 0 the label at 90 degrees moves a pixel once its float angle leaves 90, at
-    // about 3.8e-6, some 4 s on; the model has no other new picture in the hour after
-    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 4e-6f, 0.0f }, 2.0 * defaultTimeout))
-        << "the creep's one new picture was not drawn";
+    // about 3.8e-6, some 4 s on; the model has no other new picture in the hour after, nor
+    // any from the 0.1 or 0.2 a notch off leaves
+    if (angle == "0.00")
+    {
+        ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 4e-6f, 0.0f }, 2.0 * defaultTimeout))
+            << "the creep's one new picture was not drawn";
+    }
 
     double start = Seconds();
     double before = ProgramCpuSeconds();
