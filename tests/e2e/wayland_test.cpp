@@ -431,13 +431,16 @@ TEST_F(WaylandPointerEnter, TheHubIsWhereThePointerIsWhenItEntersWithoutMoving)
         StartWaylandClient(session, run, {}, originX, originY, error, { { { "WAYLAND_DEBUG", "client" } }, {} }))
         << error;
 
+    // The pointer must not move: the hub is looked for where it already is
     auto hubAt = [&](int x, int y)
     {
-        return HubDotCentre(GrabRegion(session.x, session.weston.window, originX + x - hubSquareHalf,
-                                       originY + y - hubSquareHalf, hubSquareSide, hubSquareSide));
+        auto grab = [&](int gx, int gy, int width, int height)
+        { return GrabRegion(session.x, session.weston.window, originX + gx, originY + gy, width, height); };
+        return WaitForHub(
+            x, y, [] {}, grab, defaultTimeout);
     };
     const int x = pointerX - originX, y = pointerY - originY;
-    bool shown = WaitUntil([&] { return hubAt(x, y); });
+    bool shown = hubAt(x, y);
     std::string log = ReadFile(run.errorPath);
     ASSERT_NE(log.find("wl_pointer@"), std::string::npos) << "the program has no pointer";
     ASSERT_NE(log.find(".enter("), std::string::npos) << "the pointer never entered the window";
@@ -470,7 +473,7 @@ TEST_F(WaylandPointerEnter, TheHubIsWhereThePointerIsWhenItEntersWithoutMoving)
     StopProgram(cover);
     RemoveRunFiles(cover);
     ASSERT_TRUE(covered) << "the fullscreen window never covered the program's";
-    bool shownAgain = WaitUntil([&] { return hubAt(laterX - originX, laterY - originY); });
+    bool shownAgain = hubAt(laterX - originX, laterY - originY);
     std::string later = ReadFile(run.errorPath).substr(mark);
     ASSERT_NE(later.find(".enter("), std::string::npos) << "the pointer never entered the window again";
     ASSERT_EQ(later.find(".motion("), std::string::npos) << "a motion came after all";

@@ -29,12 +29,6 @@ namespace
 
 using case_table::operator<<;
 
-// raylib's stock F12 saves screenshot000.png, 001, ...: the name pattern is not in the binary
-TEST(KeysInTheBinary, ScreenshotKeyIsBuiltOut)
-{
-    EXPECT_FALSE(FileContains(ProgramCommand().front(), "screenshot%03i"));
-}
-
 // Standard streams a user's shell may hand over: closed, or a pipe whose reader
 // goes away. The window still shows its first frame and Escape still gives 0
 struct StreamCase

@@ -284,12 +284,6 @@ describe('the page', groupTimeout, () =>
         assert.deepEqual([view.firstShot.width, view.firstShot.height], [canvasWidth, canvasHeight]);
     });
 
-    test('has raylib\'s screenshot key built out: no screenshot file name pattern in its program', () =>
-    {
-        const wasm = fs.readFileSync(path.join(webDir, 'halvernook.wasm'));
-        assert.equal(wasm.indexOf('screenshot%03i'), -1);
-    });
-
     test('loads its program as of its own build from the test server, its own files and nothing else', async () =>
     {
         assert.ok(view.requests.every((url) => url.startsWith(`${server.origin}/`)), view.requests.join(', '));

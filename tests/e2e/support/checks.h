@@ -1,6 +1,6 @@
 // Checks the tests share, whatever drives the program: a log of raylib's lines
-// only, and where pictures of failures go (the hub dot under the pointer is the
-// harness's, as the tour waits for it too)
+// only, and where pictures of failures go (the waits for a frame are the
+// reference's, as the tour waits for frames too)
 
 #ifndef HALVERNOOK_CHECKS_H
 #define HALVERNOOK_CHECKS_H
