@@ -458,15 +458,7 @@ TEST_P(UnansweringServer, CloseSignalEndsTheProgramWithZeroWithinASecond)
         ASSERT_EQ(kill(session.xvfbPid, SIGSTOP), 0);
         ASSERT_TRUE(WaitUntilStuck(run)) << "the program still draws with Xvfb stopped";
     }
-    ASSERT_TRUE(IsRunning(run)) << ExitDescription(run);
-
-    double seconds = SecondsToEndAfter(run, c.signalNumber, 5.0 * closeSignalBound);
-    std::printf("%s: %.3f s from the signal to the end (negative: still running)\n", c.name, seconds);
-    RecordProperty("secondsToEnd", std::to_string(seconds));
-    ASSERT_GE(seconds, 0.0) << "still running " << 5.0 * closeSignalBound << " s after the signal";
-    EXPECT_LT(seconds, closeSignalBound);
-    ExpectCleanZeroExit(run);
-    EXPECT_GT(OutputLines(run).size(), 0u) << "raylib's log is lost";
+    ExpectSignalEndsItWithZero(run, c.signalNumber, c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, UnansweringServer,

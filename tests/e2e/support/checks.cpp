@@ -57,6 +57,18 @@ double SecondsToEndAfter(ProgramRun &run, int signalNumber, double timeout)
     return Seconds() - sent;
 }
 
+void ExpectSignalEndsItWithZero(ProgramRun &run, int signalNumber, const char *caseName)
+{
+    ASSERT_TRUE(IsRunning(run)) << ExitDescription(run);
+    double seconds = SecondsToEndAfter(run, signalNumber, 5.0 * closeSignalBound);
+    std::printf("%s: %.3f s from the signal to the end (negative: still running)\n", caseName, seconds);
+    testing::Test::RecordProperty("secondsToEnd", std::to_string(seconds));
+    ASSERT_GE(seconds, 0.0) << "still running " << 5.0 * closeSignalBound << " s after the signal";
+    EXPECT_LT(seconds, closeSignalBound);
+    ExpectCleanZeroExit(run);
+    EXPECT_GT(OutputLines(run).size(), 0u) << "raylib's log is lost";
+}
+
 bool WaitUntilStuck(const ProgramRun &run, double timeout)
 {
     const double still = 0.25;

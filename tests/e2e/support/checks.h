@@ -36,6 +36,9 @@ constexpr double closeSignalBound = 1.0;
 // the seconds from the signal to the end, or a negative number if it still runs
 // after the timeout
 double SecondsToEndAfter(ProgramRun &run, int signalNumber, double timeout = defaultTimeout);
+// Sends a close signal to a program whose display server does not answer: it must end
+// within closeSignalBound with a clean 0 and its log kept (recorded as secondsToEnd)
+void ExpectSignalEndsItWithZero(ProgramRun &run, int signalNumber, const char *caseName);
 // Polls until a program that was turning uses no CPU for a quarter of a second:
 // it then waits inside its display server, not in its own loop
 bool WaitUntilStuck(const ProgramRun &run, double timeout = defaultTimeout);
