@@ -282,19 +282,6 @@ INSTANTIATE_TEST_SUITE_P(
 // compositor does: one that took the connection and never answers (the program
 // waits in its first round trip, in glfwInit), and a weston that was stopped while
 // the ring turns (the program waits for a frame callback in its swap)
-enum class Unanswering
-{
-    Hung,
-    Stopped,
-};
-
-struct UnansweringCase
-{
-    const char *name;
-    Unanswering compositor;
-    int signalNumber;
-};
-
 class UnansweringCompositor : public testing::TestWithParam<UnansweringCase>
 {
   protected:
@@ -320,7 +307,7 @@ TEST_P(UnansweringCompositor, CloseSignalEndsTheProgramWithZeroWithinASecond)
 {
     const UnansweringCase &c = GetParam();
     std::string error;
-    if (c.compositor == Unanswering::Hung)
+    if (c.server == Unanswering::Hung)
     {
         ASSERT_TRUE(StartWestonSession(session, WestonBackend::Headless, error)) << error;
         const std::string name = "halvernook-hung";
@@ -359,13 +346,7 @@ TEST_P(UnansweringCompositor, CloseSignalEndsTheProgramWithZeroWithinASecond)
     ExpectSignalEndsItWithZero(run, c.signalNumber, c.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, UnansweringCompositor,
-                         testing::Values(UnansweringCase{ "hung_sigterm", Unanswering::Hung, SIGTERM },
-                                         UnansweringCase{ "hung_sigint", Unanswering::Hung, SIGINT },
-                                         UnansweringCase{ "hung_sighup", Unanswering::Hung, SIGHUP },
-                                         UnansweringCase{ "stopped_while_turning_sigterm", Unanswering::Stopped,
-                                                          SIGTERM }),
-                         case_table::RowName());
+INSTANTIATE_TEST_SUITE_P(Signals, UnansweringCompositor, testing::ValuesIn(unansweringCases), case_table::RowName());
 
 }  // namespace
 }  // namespace e2e

@@ -410,19 +410,6 @@ bool StartUnansweringDisplay(UnansweringDisplay &display)
 // server does: one that took the connection and never answers (the program waits
 // in XOpenDisplay), and one that was stopped while the ring turns (the program
 // waits in a swap or a round trip), where the loop never reads the signal's flag
-enum class Unanswering
-{
-    Hung,
-    Stopped,
-};
-
-struct UnansweringCase
-{
-    const char *name;
-    Unanswering server;
-    int signalNumber;
-};
-
 using UnansweringServer = PrivateSessionCases<UnansweringCase>;
 
 TEST_P(UnansweringServer, CloseSignalEndsTheProgramWithZeroWithinASecond)
@@ -461,13 +448,7 @@ TEST_P(UnansweringServer, CloseSignalEndsTheProgramWithZeroWithinASecond)
     ExpectSignalEndsItWithZero(run, c.signalNumber, c.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, UnansweringServer,
-                         testing::Values(UnansweringCase{ "hung_sigterm", Unanswering::Hung, SIGTERM },
-                                         UnansweringCase{ "hung_sigint", Unanswering::Hung, SIGINT },
-                                         UnansweringCase{ "hung_sighup", Unanswering::Hung, SIGHUP },
-                                         UnansweringCase{ "stopped_while_turning_sigterm", Unanswering::Stopped,
-                                                          SIGTERM }),
-                         case_table::RowName());
+INSTANTIATE_TEST_SUITE_P(Signals, UnansweringServer, testing::ValuesIn(unansweringCases), case_table::RowName());
 
 // Screens smaller than the window: its top-left corner, readout and title bar
 // stay on the screen; on a screen it fits, it stays centred

@@ -7,6 +7,8 @@
 
 #include "e2e.h"
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -36,6 +38,28 @@ constexpr double closeSignalBound = 1.0;
 // the seconds from the signal to the end, or a negative number if it still runs
 // after the timeout
 double SecondsToEndAfter(ProgramRun &run, int signalNumber, double timeout = defaultTimeout);
+// A display server that accepted the program and never answers, or one stopped
+// (SIGSTOP) while the ring turns; the close signal sent then
+enum class Unanswering
+{
+    Hung,
+    Stopped,
+};
+
+struct UnansweringCase
+{
+    const char *name;
+    Unanswering server;
+    int signalNumber;
+};
+
+inline const UnansweringCase unansweringCases[] = {
+    { "hung_sigterm", Unanswering::Hung, SIGTERM },
+    { "hung_sigint", Unanswering::Hung, SIGINT },
+    { "hung_sighup", Unanswering::Hung, SIGHUP },
+    { "stopped_while_turning_sigterm", Unanswering::Stopped, SIGTERM },
+};
+
 // Sends a close signal to a program whose display server does not answer: it must end
 // within closeSignalBound with a clean 0 and its log kept (recorded as secondsToEnd)
 void ExpectSignalEndsItWithZero(ProgramRun &run, int signalNumber, const char *caseName);
