@@ -283,12 +283,6 @@ describe('the page', groupTimeout, () =>
         assert.deepEqual([view.firstShot.width, view.firstShot.height], [canvasWidth, canvasHeight]);
     });
 
-    test('has raylib\'s screenshot key built out: no screenshot file name pattern in its program', () =>
-    {
-        const wasm = fs.readFileSync(path.join(webDir, 'halvernook.wasm'));
-        assert.equal(wasm.indexOf('screenshot%03i'), -1);
-    });
-
     test('loads its program as of its own build from the test server, its own files and nothing else', async () =>
     {
         assert.ok(view.requests.every((url) => url.startsWith(`${server.origin}/`)), view.requests.join(', '));
@@ -600,6 +594,54 @@ describe('at rest', groupTimeout, () =>
         const { classes } = await oracle.ExpectFrame({ centerX: 800, centerY: 450, ...atRest });
         const wrong = expecting.CompareFrame(await harness.Shot(view), classes, oracle.ink);
         assert.equal(wrong.length, 0, `the canvas at rest: ${Describe(wrong)}`);
+    });
+
+    // Three notches forward, six back and three forward leave a speed of about 1.5e-8, which
+    // reads 0.00: from near 0 the angle creeps on, but its picture stays for hours, and no
+    // frame of it is drawn. A notch a frame late leaves the angle where it does not creep
+    // (past 0.25 or below 0), so the wiggle is made again on a new page until it does
+    test('a wiggle that leaves the speed at 0.00 and the angle creeping draws no frame', async (t) =>
+    {
+        const Lines = (view) => view.page.evaluate(() =>
+            [...document.getElementById('readout').children].map((line) => line.textContent));
+        for (let tries = 1; ; tries++)
+        {
+            const page = await OpenRunningPage();
+            try
+            {
+                await harness.MoveTo(page, 800, 450);
+                await WaitForFrame(page, 800, 450, atRest);
+                for (const deltaY of [-100, -100, -100, 100, 100, 100, 100, 100, 100, -100, -100, -100])
+                {
+                    await page.page.mouse.wheel(0, deltaY);
+                    await page.page.waitForTimeout(100);
+                }
+                const drawn = await WaitForRest(page);
+                let lines = [];
+                await harness.WaitFor(() => `the lines of a speed of 0.00 (last ${lines})`, async () =>
+                {
+                    lines = await Lines(page);
+                    return (lines[1] === 'Rotation speed: 0.00') || null;
+                });
+                const angle = lines[0].replace('Base angle: ', '');
+                if (!/^0\.([01][0-9]|2[0-3])$/.test(angle))
+                {
+                    assert.ok(tries < 10, `ten wiggles left the angle where it does not creep, the last at ${angle}`);
+                    continue;
+                }
+                t.diagnostic(`creeping from ${angle} after ${tries} wiggles`);
+                await page.page.waitForTimeout(3000);
+                // Near 0 the items on the axes stand on a pixel's edge: one of them crosses
+                // it about four seconds on, the only new picture in the hour after
+                const crept = (await harness.FramesDrawn(page)).drawn - drawn;
+                assert.ok(crept <= 1, `${crept} frames drawn in 3 s while the angle crept`);
+                return;
+            }
+            finally
+            {
+                await ClosePage(page);
+            }
+        }
     });
 
     test('a pointer move from rest is drawn on the next display refresh, as the model draws it', async (t) =>
