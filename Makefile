@@ -11,23 +11,22 @@ WERROR ?= $(if $(filter true 1 yes,$(CI)),ON,OFF)
 WINDOWS_BUILD = $(BUILD)/windows
 WEB_BUILD = $(BUILD)/web-build
 WEB_PAGE = $(BUILD)/web
-ARM64_BUILD = $(BUILD)/arm64
 
-# An arm64 machine builds for itself: its desktop build is the arm64 build
+# The Debian architectures cross-built here, one row each in the table, each in
+# $(BUILD)/ARCH; a machine of one of them builds for itself: its desktop build is that one
+ARCHITECTURES := $(shell awk '!/^\#/ && NF { print $$1 }' scripts/deps/debian-architectures)
 HOST_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
-ifneq ($(HOST_ARCH),arm64)
-    CROSS_ARM64 = arm64
-endif
+CROSS := $(filter-out $(HOST_ARCH),$(ARCHITECTURES))
 
 # Where the set-up put raylib for each target; read when a recipe runs, after its set-up
 PREFIX = $(shell scripts/install-deps --print-prefix)
 WINDOWS_PREFIX = $(shell scripts/install-deps --target windows --print-prefix)
 WEB_PREFIX = $(shell scripts/install-deps --target web --print-prefix)
-ARM64_PREFIX = $(shell scripts/install-deps --target arm64 --print-prefix)
+ARCH_PREFIX = $(shell scripts/install-deps --target $(1) --print-prefix)
 
 .PHONY: all deps configure build run test format clean package deb bench check-sanitize soak memcheck \
-	windows-deps windows package-windows web-deps web serve-web arm64-deps arm64 package-arm64 release \
-	check-reproducible pictures stock
+	windows-deps windows package-windows web-deps web serve-web release check-reproducible pictures stock \
+	$(ARCHITECTURES) $(ARCHITECTURES:%=%-deps) $(ARCHITECTURES:%=package-%)
 
 all: build
 
@@ -38,7 +37,7 @@ deps:
 configure: deps
 	cmake -S . -B $(BUILD) -U raylib_DIR -U glfw3_DIR -DCMAKE_BUILD_TYPE=Release -DHALVERNOOK_WERROR=$(WERROR) -DCMAKE_PREFIX_PATH="$(PREFIX)" \
 		-DHALVERNOOK_WINDOWS_EXE="$(abspath $(WINDOWS_BUILD))/halvernook.exe" \
-		-DHALVERNOOK_ARM64_BUILD="$(if $(CROSS_ARM64),$(abspath $(ARM64_BUILD)))"
+		-DHALVERNOOK_ARCHITECTURE_BUILDS="$(abspath $(BUILD))"
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -47,10 +46,10 @@ run: build
 	scripts/run $(BUILD)
 
 # Everything: the desktop program, the Windows .exe and its installer under Wine,
-# the web page in headless Chromium and the arm64 build under qemu, each built first;
-# all but the release built twice, which make check-reproducible runs; the benchmarks'
-# stock peers too, which the quick bench run weighs the program against
-test: build package-windows web stock tests/web/node_modules/.package-lock.json $(CROSS_ARM64)
+# the web page in headless Chromium and each Debian architecture's build under qemu,
+# each built first; all but the release built twice, which make check-reproducible runs;
+# the benchmarks' stock peers too, which the quick bench run weighs the program against
+test: build package-windows web stock tests/web/node_modules/.package-lock.json $(CROSS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE reproducible
 
 # The same files the source_format test checks
@@ -61,8 +60,8 @@ clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
 
 # Release artefacts: the Debian package, the Windows zip and installer, and the
-# arm64 Debian package
-package: deb package-windows $(if $(CROSS_ARM64),package-arm64)
+# Debian package of each architecture in the table
+package: deb package-windows $(CROSS:%=package-%)
 
 deb: build
 	cpack --config $(BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)
@@ -76,7 +75,7 @@ VERSION = $(shell sed -n 's/^project.halvernook VERSION \([0-9.]*\) .*/\1/p' CMa
 release: package
 	rm -rf $(RELEASE)
 	$(MAKE) web WEB_BUILD=$(BUILD)/release-web-build WEB_PAGE=$(RELEASE)/web
-	cp $(BUILD)/halvernook_$(VERSION)_$(or $(HOST_ARCH),amd64).deb $(if $(CROSS_ARM64),$(BUILD)/halvernook_$(VERSION)_arm64.deb) \
+	cp $(BUILD)/halvernook_$(VERSION)_$(or $(HOST_ARCH),amd64).deb $(CROSS:%=$(BUILD)/halvernook_$(VERSION)_%.deb) \
 		$(BUILD)/halvernook-$(VERSION)-windows-x86_64.zip $(BUILD)/halvernook-$(VERSION)-windows-x86_64.msi $(RELEASE)/
 	cp $(WINDOWS_BUILD)/halvernook.exe $(RELEASE)/halvernook-$(VERSION)-windows-x86_64.exe
 	cd $(RELEASE) && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum >SHA256SUMS
@@ -137,24 +136,30 @@ windows: windows-deps
 package-windows: windows
 	cmake --build $(WINDOWS_BUILD) --target windows_zip windows_msi
 
-# arm64 (64-bit Raspberry Pi OS): cross-built against an arm64 sysroot in its own
-# folder, packaged as halvernook_<version>_arm64.deb, tested under qemu by `make test`
-ifdef CROSS_ARM64
-arm64-deps:
-	scripts/install-deps --target arm64
+# Each Debian architecture of the table (scripts/deps/debian-architectures):
+# cross-built against its sysroot in $(BUILD)/ARCH, packaged as
+# halvernook_<version>_ARCH.deb, tested under qemu by `make test`: make ARCH,
+# make package-ARCH, make ARCH-deps
+$(CROSS:%=%-deps): %-deps:
+	scripts/install-deps --target $*
 
-arm64: arm64-deps
-	cmake -S . -B $(ARM64_BUILD) -U raylib_DIR -U glfw3_DIR -U GLESV2_LIBRARY \
-		-DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Release -DHALVERNOOK_WERROR=$(WERROR) \
-		-DCMAKE_SYSROOT="$(realpath $(ARM64_PREFIX)/sysroot)" -DCMAKE_PREFIX_PATH="$(ARM64_PREFIX)" \
+$(CROSS): %: %-deps
+	@# CMake keeps a folder's first toolchain file: one configured with another starts afresh
+	@if ls $(BUILD)/$*/CMakeFiles/*/CMakeSystem.cmake >/dev/null 2>&1 && \
+		! grep -qF '$(CURDIR)/cmake/debian-cross.cmake' $(BUILD)/$*/CMakeFiles/*/CMakeSystem.cmake; then rm -rf $(BUILD)/$*; fi
+	cmake -S . -B $(BUILD)/$* -U raylib_DIR -U glfw3_DIR -U GLESV2_LIBRARY \
+		-DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/cmake/debian-cross.cmake" -DHALVERNOOK_ARCHITECTURE=$* \
+		-DCMAKE_BUILD_TYPE=Release -DHALVERNOOK_WERROR=$(WERROR) \
+		-DCMAKE_SYSROOT="$(realpath $(call ARCH_PREFIX,$*)/sysroot)" -DCMAKE_PREFIX_PATH="$(call ARCH_PREFIX,$*)" \
 		-DHALVERNOOK_TESTS=OFF -DHALVERNOOK_BENCH=OFF
-	cmake --build $(ARM64_BUILD) -j $(JOBS)
+	cmake --build $(BUILD)/$* -j $(JOBS)
 
-package-arm64: arm64
-	cpack --config $(ARM64_BUILD)/CPackConfig.cmake -G DEB -B $(BUILD)
-else
-arm64-deps arm64 package-arm64:
-	@echo "make $@: this machine is arm64 itself; make build and make package build for it"
+$(CROSS:%=package-%): package-%: %
+	cpack --config $(BUILD)/$*/CPackConfig.cmake -G DEB -B $(BUILD)
+
+ifneq ($(filter $(HOST_ARCH),$(ARCHITECTURES)),)
+$(HOST_ARCH) $(HOST_ARCH)-deps package-$(HOST_ARCH):
+	@echo "make $@: this machine is $(HOST_ARCH) itself; make build and make package build for it"
 endif
 
 # The web build: the same CMake project built with emscripten, the page (html,

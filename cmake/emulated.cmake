@@ -1,6 +1,6 @@
 # A cross-built program runs on this machine through the toolchain's emulator
-# (qemu for arm64). The build folder gets:
-#   run-emulated COMMAND [ARG...]  runs an arm64 program, as exec, so it keeps the process id
+# (the qemu of its row in scripts/deps/debian-architectures). The build folder gets:
+#   run-emulated COMMAND [ARG...]  runs a program of that architecture, as exec, so it keeps the process id
 #   halvernook-emulated            the program itself, for HALVERNOOK_BINARY in the window tests
 #   sysroot                        the libraries it runs with, and their packages
 

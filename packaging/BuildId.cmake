@@ -24,7 +24,7 @@ execute_process(COMMAND ${OBJCOPY} --remove-section=.note.gnu.build-id ${PROGRAM
 file(SHA1 "${withoutNote}" digest)
 file(REMOVE "${withoutNote}")
 # The note: name size 4, descriptor size 20, type 3 (NT_GNU_BUILD_ID), "GNU\0", then
-# the digest; little-endian, as on amd64 and arm64. printf writes the bytes, in octal
+# the digest; little-endian, as on every architecture built here. printf writes the bytes, in octal
 set(octal "\\004\\000\\000\\000\\024\\000\\000\\000\\003\\000\\000\\000GNU\\000")
 foreach(position RANGE 0 38 2)
     string(SUBSTRING "${digest}" ${position} 2 hexByte)

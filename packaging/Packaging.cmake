@@ -57,6 +57,18 @@ else()
     message(WARNING "rsvg-convert not found (Debian: librsvg2-bin): only the SVG icon gets installed")
 endif()
 
+# What the program is, in one line and one paragraph, for the manual page, the
+# AppStream file and the package; the READMEs carry the same words, which the
+# product_description test checks
+file(READ ${dataDir}/description.txt descriptionText)
+string(REGEX MATCH "^[^\n]+" HALVERNOOK_SUMMARY "${descriptionText}")
+string(REGEX REPLACE "^[^\n]+\n\n" "" HALVERNOOK_DESCRIPTION "${descriptionText}")
+string(STRIP "${HALVERNOOK_DESCRIPTION}" HALVERNOOK_DESCRIPTION)
+# Debian's synopsis and a manual page's NAME line start in lower case, without an article
+string(REGEX REPLACE "^A " "" HALVERNOOK_SYNOPSIS "${HALVERNOOK_SUMMARY}")
+string(REGEX REPLACE "^A " "a " HALVERNOOK_NAME_LINE "${HALVERNOOK_SUMMARY}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dataDir}/description.txt)
+
 # Manual page and changelog, compressed the way Debian wants them (no name, no time stamp)
 configure_file(${dataDir}/halvernook.1.in ${generatedDir}/halvernook.1 @ONLY)
 configure_file(${packagingDir}/changelog.in ${generatedDir}/changelog @ONLY)
@@ -122,7 +134,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 
     if(CMAKE_CROSSCOMPILING)
         # The libraries are the sysroot's, and so are the packages that hold them:
-        # dpkg-shlibdeps reads the sysroot's own dpkg database (see scripts/deps/arm64.sh)
+        # dpkg-shlibdeps reads the sysroot's own dpkg database (see scripts/deps/debian-cross.sh)
         set(CPACK_HALVERNOOK_SYSROOT ${CMAKE_SYSROOT})
         set(CPACK_HALVERNOOK_TRIPLET ${CMAKE_LIBRARY_ARCHITECTURE})
         execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
@@ -150,16 +162,11 @@ endif()
 set(CPACK_PACKAGE_NAME halvernook)
 set(CPACK_PACKAGE_VENDOR "The Halvernook developers")
 set(CPACK_PACKAGE_CONTACT ${HALVERNOOK_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ring of labels turning around the mouse pointer")
-# Debian wraps long descriptions at 80 columns, so the lines break here
-set(CPACK_PACKAGE_DESCRIPTION [=[
-Halvernook opens one 1600x900 window and draws, at 60 frames per second, a
-ring of twenty short texts with spokes around the mouse pointer. The mouse
-wheel steers the ring's rotation speed in steps of 0.1 degree per frame, and
-two lines in the corner show the base angle and the speed. Escape or the
-window's close control quits.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${HALVERNOOK_SYNOPSIS}")
+# Debian wraps long descriptions at 80 columns: data/description.txt breaks its lines
+set(CPACK_PACKAGE_DESCRIPTION "${HALVERNOOK_DESCRIPTION}
 
-It is drawn with raylib and GLFW, both built into the program.]=])
+It is drawn with raylib and GLFW, both built into the program.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -1,6 +1,8 @@
 # The one time every release artefact carries, so that two builds of one commit make
 # the same bytes: SOURCE_DATE_EPOCH from the environment, else the last commit's date,
-# else (a source tree without git) the date of the changelog's newest entry. Sets
+# else the date of the commit that `git archive` made a source tarball of (written into
+# packaging/source-date, .gitattributes says so), else (a source tree without either)
+# the date of the changelog's newest entry. Sets
 # HALVERNOOK_SOURCE_DATE_EPOCH and keeps it in source-date-epoch.txt, a file that
 # changes only with it, for the steps that use it to depend on.
 
@@ -24,6 +26,14 @@ else()
                     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
                 set(sourceDateFrom "the last commit")
             endif()
+        endif()
+    endif()
+    if(NOT HALVERNOOK_SOURCE_DATE_EPOCH)
+        # In a clone it still holds its placeholder
+        file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/source-date archivedDate LIMIT_COUNT 1)
+        if(archivedDate MATCHES "^[0-9]+$")
+            set(HALVERNOOK_SOURCE_DATE_EPOCH "${archivedDate}")
+            set(sourceDateFrom "the archived commit")
         endif()
     endif()
     if(NOT HALVERNOOK_SOURCE_DATE_EPOCH)

@@ -35,8 +35,8 @@ struct FramePacing
 };
 
 // How far ahead the loop looks for a frame that shows something new; past it, it looks
-// again when it gets there
-constexpr int lookAheadFrames = 10 * 60 * targetFrameRate;
+// again when it gets there. A minute's search is about 0.1 ms, and short under emulation
+constexpr int lookAheadFrames = 60 * targetFrameRate;
 
 // Returns false when the pass only woke to find no new picture due yet
 bool UpdateDrawFrame(SceneState &state, FramePacing &pacing);

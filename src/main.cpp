@@ -92,8 +92,11 @@ static void ShowReadoutText(PageFrames &frames)
     bool turning = NextFrameCanDiffer(state);
     bool same =
         frames.textShown && (state.baseAngle == frames.shownAngle) && (state.rotationSpeed == frames.shownSpeed);
+    // While turning, at most once an interval; but a frame the next frame comes long after
+    // (the angle only creeping) shows its text now, or it would stand for that long
+    double nextFrameDue = frames.pacing.shownAt + (double)(frames.pacing.unchangedAhead + 1) / targetFrameRate;
     bool tooSoon =
-        frames.textShown && frames.shownTurning && turning && (GetTime() - frames.textShownAt < readoutTextInterval);
+        frames.textShown && frames.shownTurning && turning && (nextFrameDue - frames.textShownAt < readoutTextInterval);
     if (same || tooSoon) return;
 
     ShowReadoutInPage(BaseAngleText(state), RotationSpeedText(state));

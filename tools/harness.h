@@ -4,7 +4,8 @@
 // without the tests. One file of harness/ for each group below: environment.cpp
 // (settings, clock, waits), session.cpp (the X session), processes.cpp (programs
 // and /proc), windows.cpp (finding windows, what the server knows of them, what a
-// window manager asks of them), input.cpp (XTEST) and pixels.cpp (grabs, the hub)
+// window manager asks of them), input.cpp (XTEST) and pixels.cpp (grabs, and
+// regions of a frame the oracle drew)
 
 #ifndef HALVERNOOK_HARNESS_H
 #define HALVERNOOK_HARNESS_H
@@ -176,19 +177,26 @@ Screenshot Grab(XSession &session, XWindow window);
 Screenshot GrabRegion(XSession &session, XWindow window, int x, int y, int width, int height);
 XWindow ScreenWindow(XSession &session);  // The root: grabs from it show only what is on the screen
 
-// Moves the pointer there and waits for the hub dot under it: only a frame drawn
-// after the move can show it there, so this proves the program draws. point puts
-// the pointer at (x, y) of the window, again on every poll, since the window
-// manager may still move the window; grab reads a region of the window
-bool WaitForHub(int x, int y, const std::function<void()> &point,
-                const std::function<Screenshot(int x, int y, int width, int height)> &grab, double timeout);
-// The same on an X window, the pointer moved through XTEST
-bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout = defaultTimeout);
-// The largest square inside the hub dot (its radius the model's) is all ink; it
-// reaches hubSquareHalf pixels each way from the dot's centre
-constexpr int hubSquareHalf = (int)(model::hubRadius * 0.70710678f);
-constexpr int hubSquareSide = 2 * hubSquareHalf + 1;
-bool HubDotCentre(const Screenshot &square);
+// A part of a frame as the oracle draws it (tests/e2e/support/reference.h), and
+// where it lies in the window: the harness recognises frames by it and assumes
+// nothing of what a frame looks like
+struct FrameRegion
+{
+    int left = 0;
+    int top = 0;
+    Screenshot picture;
+};
+// Every ink pixel of expected is ink in shot, a grab of the same region; a picture
+// with no ink recognises nothing and never matches
+bool ShowsInkOf(const Screenshot &shot, const Screenshot &expected);
+// Polls until a grab of the region shows its ink. point puts the pointer where the
+// region was drawn for, again on every poll, since the window manager may still move
+// the window; grab reads a region of the window
+bool WaitForRegion(const FrameRegion &region, const std::function<void()> &point,
+                   const std::function<Screenshot(int x, int y, int width, int height)> &grab, double timeout);
+// The same on an X window, the pointer moved through XTEST to (x, y)
+bool RegionShownAt(XSession &session, XWindow window, int x, int y, const FrameRegion &region,
+                   double timeout = defaultTimeout);
 
 // Polls until the condition holds or the timeout passes
 bool WaitUntil(const std::function<bool()> &condition, double timeout = defaultTimeout, int pollMs = 10);

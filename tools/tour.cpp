@@ -1,7 +1,7 @@
 // A short scripted tour of the real program on a private X server, for a
 // machine with no display: pointer moves, wheel forward and back, pictures
 
-#include "harness.h"
+#include "reference.h"
 
 #include <X11/keysym.h>
 
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-using namespace harness;
+using namespace e2e;
 
 namespace
 {
@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
         SavePng(shot, frameDir + path);
     };
 
-    // At rest, pointer in the middle
+    // At rest, pointer in the middle: the first picture waits for the frame drawn there
     HubShownAt(session, run.window, 800, 450);
     snap("01-at-rest");
 

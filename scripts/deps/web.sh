@@ -1,5 +1,7 @@
 # The web target of scripts/install-deps: raylib for WebAssembly, built with
-# Debian's emscripten, and the headless Chromium the browser tests drive.
+# Debian's emscripten, and the three engines the browser tests drive: Chromium,
+# Firefox ESR and WebKitGTK (through its WebDriver), with the X server Firefox
+# needs for WebGL.
 #
 # Debian's emscripten works offline: its cache is frozen with a prebuilt sysroot,
 # and -sUSE_GLFW=3 is its own JavaScript GLFW, so nothing is downloaded here.
@@ -39,8 +41,9 @@ aptPackages=(
     build-essential cmake emscripten librsvg2-bin
     # Fetching and unpacking Debian source packages
     dpkg-dev ca-certificates debian-archive-keyring xz-utils
-    # Browser tests
-    chromium
+    # Browser tests: Chromium headless; Firefox ESR, which offers WebGL only on an X
+    # server; WebKitGTK's WebDriver, which opens its own browser (MiniBrowser)
+    chromium firefox-esr webkit2gtk-driver xvfb
 )
 # Node.js comes with emscripten; npm is its own package only in Debian's Node.js
 command -v npm >/dev/null || aptPackages+=(npm)

@@ -1,10 +1,12 @@
 // The docs name only what a clone has: every link and every path in code spans of
 // README.md and docs/*.md that points into the repository must be there, and none
-// may lead out of it (a clone has nothing beside itself). Paths under build/ are
-// what the build makes, and spans with placeholders or patterns are not paths.
+// may lead out of it (a clone has nothing beside itself); a link's #anchor into a
+// Markdown file must be one of its headings. Paths under build/ are what the build
+// makes, and spans with placeholders or patterns are not paths.
 //
 // usage: halvernook_doc_paths REPOSITORY-ROOT
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -75,6 +77,44 @@ std::vector<std::string> CodeSpans(const std::string &text)
     return spans;
 }
 
+// The anchors the forge makes of a document's headings: lower case, spaces to
+// hyphens, punctuation dropped (the multiplication sign and dashes among it), a
+// repeated heading numbered -1, -2, ...; lines in fenced code are no headings
+std::set<std::string> HeadingAnchors(const std::string &text)
+{
+    std::set<std::string> anchors;
+    std::istringstream lines(text);
+    std::string line;
+    bool fenced = false;
+    while (std::getline(lines, line))
+    {
+        if (line.rfind("```", 0) == 0) fenced = !fenced;
+        if (fenced || (line.rfind("#", 0) != 0)) continue;
+        size_t start = line.find_first_not_of('#');
+        if ((start == std::string::npos) || (line[start] != ' ')) continue;
+        std::string anchor;
+        const std::string heading = line.substr(start + 1);
+        for (size_t i = 0; i < heading.size(); i++)
+        {
+            unsigned char c = (unsigned char)heading[i];
+            if (heading.compare(i, 2, "\xc3\x97") == 0 || heading.compare(i, 3, "\xe2\x80\x93") == 0 ||
+                heading.compare(i, 3, "\xe2\x80\x94") == 0)
+            {
+                i += (c == 0xc3) ? 1 : 2;
+                continue;
+            }
+            if ((c >= 0x80) || std::isalnum(c) || (c == '_') || (c == '-'))
+                anchor += (char)std::tolower(c);
+            else if (c == ' ')
+                anchor += '-';
+        }
+        std::string unique = anchor;
+        for (int n = 1; anchors.count(unique) == 1; n++) unique = anchor + "-" + std::to_string(n);
+        anchors.insert(unique);
+    }
+    return anchors;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -112,14 +152,18 @@ int main(int argc, char *argv[])
         const std::string text = ReadText(document);
         for (std::string target : LinkTargets(text))
         {
-            if ((target.find("://") != std::string::npos) || (target.rfind("mailto:", 0) == 0) || (target[0] == '#'))
-                continue;
-            target = target.substr(0, target.find('#'));
-            fs::path resolved = document.parent_path() / target;
+            if ((target.find("://") != std::string::npos) || (target.rfind("mailto:", 0) == 0)) continue;
+            size_t hash = target.find('#');
+            std::string anchor = (hash == std::string::npos) ? "" : target.substr(hash + 1);
+            target = target.substr(0, hash);
+            fs::path resolved = target.empty() ? document : document.parent_path() / target;
             if (!Inside(root, resolved))
                 report(document, "link out of the repository", target);
             else if (!fs::exists(resolved))
                 report(document, "link to nothing", target);
+            else if (!anchor.empty() && (resolved.extension() == ".md") &&
+                     (HeadingAnchors(ReadText(resolved)).count(anchor) == 0))
+                report(document, "link to no heading", target + "#" + anchor);
         }
         for (const std::string &code : CodeSpans(text))
         {
@@ -140,6 +184,7 @@ int main(int argc, char *argv[])
             }
         }
     }
-    if (problems == 0) std::cout << documents.size() << " documents: every path they name is in the repository\n";
+    if (problems == 0)
+        std::cout << documents.size() << " documents: every path and heading they name is in the repository\n";
     return (problems == 0) ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 // Hostile Wayland starts: a compositor without a seat, stale and dying sockets,
-// and how the one binary picks its backend
+// how the one binary picks its backend, and compositors that never answer
 
 #include "case_table.h"
 #include "wayland_platform.h"
@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -276,6 +277,76 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{ "wayland_0_hangs_up_with_display", true, WaylandDisplay::Unset, Runtime::HangsUp, nullptr,
                     Backend::None }),
     case_table::RowName());
+
+// A close signal ends the program within a second, with status 0, whatever the
+// compositor does: one that took the connection and never answers (the program
+// waits in its first round trip, in glfwInit), and a weston that was stopped while
+// the ring turns (the program waits for a frame callback in its swap)
+class UnansweringCompositor : public testing::TestWithParam<UnansweringCase>
+{
+  protected:
+    WestonSession session;
+    ProgramRun run;
+    int listener = -1;
+    int client = -1;
+    pid_t stopped = -1;
+
+    void TearDown() override
+    {
+        // Stopped, weston could not be ended as usual
+        if (stopped > 0) kill(stopped, SIGCONT);
+        ReleaseHeldInput(session.x);
+        StopProgram(run);
+        if (client >= 0) close(client);
+        if (listener >= 0) close(listener);
+        StopWestonSession(session);
+    }
+};
+
+TEST_P(UnansweringCompositor, CloseSignalEndsTheProgramWithZeroWithinASecond)
+{
+    const UnansweringCase &c = GetParam();
+    std::string error;
+    if (c.server == Unanswering::Hung)
+    {
+        ASSERT_TRUE(StartWestonSession(session, WestonBackend::Headless, error)) << error;
+        const std::string name = "halvernook-hung";
+        listener = ListenOnSocket(session.runtimeDir + "/" + name);
+        ASSERT_GE(listener, 0) << "cannot listen in " << session.runtimeDir;
+        Environment env = WaylandClientEnvironment(session);
+        env.set.push_back({ "WAYLAND_DISPLAY", name });
+        run = StartProgram(nullptr, ProgramCommand(), env);
+        client = AcceptConnection(listener);
+        ASSERT_GE(client, 0) << "the program never connected: " << ExitDescription(run);
+        // Its first requests (the registry and a sync) have come: it now waits for the answer
+        char request[8];
+        ASSERT_TRUE(WaitUntil([&] { return recv(client, request, sizeof(request), MSG_PEEK | MSG_DONTWAIT) > 0; }))
+            << "no request from the program";
+    }
+    else
+    {
+        ASSERT_TRUE(StartWestonSession(session, WestonBackend::X11, error)) << error;
+        Environment env = WaylandClientEnvironment(session);
+        env.set.push_back({ "WAYLAND_DEBUG", "client" });  // Its commits, on standard error
+        run = StartProgram(&session.x, ProgramCommand(), env);
+        int x = 0, y = 0, candidates = 0;
+        ASSERT_TRUE(WaitUntil([&] { return LocateClient(GrabOutput(session), x, y, candidates); }))
+            << "not on weston's output (" << candidates << " places): " << ExitDescription(run);
+        MovePointer(session.x, session.weston.window, x + 799, y + 450);
+        MovePointer(session.x, session.weston.window, x + 800, y + 450);
+        size_t before = CountOf(ReadFile(run.errorPath), ".commit()");
+        WheelNotches(session.x, 4, 1);
+        ASSERT_TRUE(WaitUntil([&] { return CountOf(ReadFile(run.errorPath), ".commit()") > before + 30; }))
+            << "the ring never turned";
+        stopped = session.weston.pid;
+        ASSERT_EQ(kill(stopped, SIGSTOP), 0);
+        // Mesa waits for weston to release a buffer once the free ones are used up
+        ASSERT_TRUE(WaitUntilStuck(run)) << "the program still draws with weston stopped";
+    }
+    ExpectSignalEndsItWithZero(run, c.signalNumber, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, UnansweringCompositor, testing::ValuesIn(unansweringCases), case_table::RowName());
 
 }  // namespace
 }  // namespace e2e

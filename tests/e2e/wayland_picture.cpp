@@ -3,7 +3,7 @@
 //
 // usage: halvernook_wayland_picture OUTPUT.png   (make pictures runs it)
 
-#include "e2e.h"
+#include "reference.h"
 #include "wayland_platform.h"
 
 #include <X11/keysym.h>

@@ -1,6 +1,7 @@
 // The Wayland-only cases: weston shows exactly one 1600x900 window, on the
 // Wayland backend; the window closes with weston's session; a scaled output; the
-// app_id that names the window's desktop entry; and rest that presents nothing.
+// app_id that names the window's desktop entry; rest that presents nothing; and
+// the pointer's position when it enters the window.
 // The cases every platform runs are the table in window_cases.cpp
 
 #include "case_table.h"
@@ -407,6 +408,80 @@ TEST_F(WaylandAtRest, CommitsAFrameWithinAFrameTimeOfAMotion)
     EXPECT_LT(delays[2], frameTime) << "frames were committed " << delays[0] << " to " << delays.back()
                                     << " s after the motion, while turning one every " << frameTime << " s";
     EndWithEscape();
+}
+
+// The pointer enters the window without moving, when the window opens under it
+// and when it is shown again after the pointer moved while it was covered:
+// wl_pointer.enter says where the pointer is, and the hub is drawn there before
+// any motion, as on X11 (stock GLFW kept the ring around the window's top-left
+// corner, or where the pointer last moved, until the next motion)
+using WaylandPointerEnter = OwnWeston;
+
+TEST_F(WaylandPointerEnter, TheHubIsWhereThePointerIsWhenItEntersWithoutMoving)
+{
+    std::string error;
+    ASSERT_TRUE(StartWestonSession(session, WestonBackend::X11, error)) << error;
+    // Inside the window wherever weston puts it: its top-left corner is at most
+    // (320, 180) from the output's, below the panel
+    const int pointerX = 700, pointerY = 500;
+    e2e::MovePointer(session.x, session.weston.window, pointerX, pointerY);
+    SyncWestonPointer(session);
+    int originX = 0, originY = 0;
+    ASSERT_TRUE(
+        StartWaylandClient(session, run, {}, originX, originY, error, { { { "WAYLAND_DEBUG", "client" } }, {} }))
+        << error;
+
+    // The pointer must not move: the hub is looked for where it already is
+    auto hubAt = [&](int x, int y)
+    {
+        auto grab = [&](int gx, int gy, int width, int height)
+        { return GrabRegion(session.x, session.weston.window, originX + gx, originY + gy, width, height); };
+        return WaitForHub(
+            x, y, [] {}, grab, defaultTimeout);
+    };
+    const int x = pointerX - originX, y = pointerY - originY;
+    bool shown = hubAt(x, y);
+    std::string log = ReadFile(run.errorPath);
+    ASSERT_NE(log.find("wl_pointer@"), std::string::npos) << "the program has no pointer";
+    ASSERT_NE(log.find(".enter("), std::string::npos) << "the pointer never entered the window";
+    // Nothing moved: the position can only have come with the enter event
+    ASSERT_EQ(log.find(".motion("), std::string::npos) << "a motion came after all";
+    EXPECT_TRUE(shown) << "no hub at (" << x << ", " << y << ") where the pointer rests";
+
+    // Covered by a fullscreen window, while the pointer moves elsewhere, and shown
+    // again: the pointer enters once more, with no motion
+    ProgramRun cover = StartProgram(&session.x, { "weston-fullscreen" }, WaylandClientEnvironment(session));
+    auto inkLeft = [&]
+    {
+        Screenshot output = GrabOutput(session);
+        for (int i = 0; i < 1600 * 900; i += 7)
+        {
+            if (IsInk(output, originX + i % 1600, originY + i / 1600)) return true;
+        }
+        return false;
+    };
+    // Its own key makes it fullscreen, once it is there and has the keyboard
+    bool covered = WaitUntil(
+        [&]
+        {
+            TapKey(session.x, XK_f);
+            return WaitUntil([&] { return !inkLeft(); }, 2.0);
+        });
+    const int laterX = 1300, laterY = 300;
+    e2e::MovePointer(session.x, session.weston.window, laterX, laterY);
+    size_t mark = ReadFile(run.errorPath).size();
+    StopProgram(cover);
+    RemoveRunFiles(cover);
+    ASSERT_TRUE(covered) << "the fullscreen window never covered the program's";
+    bool shownAgain = hubAt(laterX - originX, laterY - originY);
+    std::string later = ReadFile(run.errorPath).substr(mark);
+    ASSERT_NE(later.find(".enter("), std::string::npos) << "the pointer never entered the window again";
+    ASSERT_EQ(later.find(".motion("), std::string::npos) << "a motion came after all";
+    EXPECT_TRUE(shownAgain) << "no hub where the pointer was when the window was shown again";
+
+    TapKey(session.x, XK_Escape);
+    EXPECT_TRUE(WaitExit(run)) << "still running after Escape";
+    ExpectCleanZeroExit(run);
 }
 
 }  // namespace

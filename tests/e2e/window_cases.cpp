@@ -29,19 +29,10 @@ using case_table::operator<<;
 
 using Window = WindowTest;
 using FirstFrame = WindowTest;
-using RingGeometry = WindowTest;
 using Wheel = WindowTest;
 using Keys = WindowTest;
 using Leaving = WindowTest;
 using Resting = WindowTest;
-
-// Half way from the hub to an item's anchor, where its spoke passes if it has one
-void SlotMiddle(const FrameModel &frame, int index, int &x, int &y)
-{
-    model::Item item = ExpectItem(frame, index);
-    x = (int)((frame.centerX + item.endX) * 0.5f);
-    y = (int)((frame.centerY + item.endY) * 0.5f);
-}
 
 const int wheelForward = 4;
 const int wheelBack = 5;
@@ -85,169 +76,14 @@ TEST_F(Window, CarriesTheProgramIcon)
     for (int size : wanted) EXPECT_EQ(sizes.count(size), 1u) << "no " << size << "x" << size << " icon";
 }
 
-TEST_F(FirstFrame, AtRestShowsTheModelledFrameInInkOnBlack)
-{
-    Screenshot shot;
-    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }, defaultTimeout, &shot));
-
-    long stray = 0;
-    EXPECT_TRUE(OnlyInkOnBlack(shot, stray)) << stray << " pixels neither black nor ink";
-
-    std::string angle, speed;
-    EXPECT_TRUE(ReadValue(0, angle));
-    EXPECT_TRUE(ReadValue(1, speed));
-    EXPECT_EQ(angle, "0.00");
-    EXPECT_EQ(speed, "0.00");
-
-    // The hub dot's ink is centred on the pointer
-    long count = 0;
-    double sumX = 0.0, sumY = 0.0;
-    for (int y = 450 - 9; y <= 450 + 9; y++)
-    {
-        for (int x = 800 - 9; x <= 800 + 9; x++)
-        {
-            int dx = x - 800, dy = y - 450;
-            if ((dx * dx + dy * dy <= 36) && IsInk(shot, x, y))
-            {
-                count++;
-                sumX += x;
-                sumY += y;
-            }
-        }
-    }
-    ASSERT_GT(count, 100) << "no filled disc at the pointer";
-    EXPECT_NEAR(sumX / (double)count, 800.0, 0.6);
-    EXPECT_NEAR(sumY / (double)count, 450.0, 0.6);
-}
-
-const PointerCase pointerCases[] = {
-    { "centre", 800, 450 },
-    { "off_centre", 613, 271 },
-    { "near_left_edge", 4, 450 },
-    { "near_right_edge", 1595, 450 },
-    { "near_top_edge", 800, 2 },
-    { "near_bottom_edge", 800, 897 },
-    // One pixel in: openbox's frame owns the very corner pixels
-    { "top_left_corner", 1, 1 },
-    { "bottom_right_corner", 1598, 898 },
-};
-
+// Pixel for pixel the oracle's frame, wherever the pointer is; what the oracle
+// draws is checked against the documented facts once, in reference_test.cpp
 TEST_F(FirstFrame, FollowsThePointerEverywherePixelForPixel)
 {
     for (const PointerCase &c : pointerCases)
     {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(WaitForFrame({ (float)c.x, (float)c.y, 0.0f, 0.0f })) << c.name;
-        ASSERT_TRUE(IsRunning(run)) << ExitDescription(run);
-    }
-}
-
-TEST_F(RingGeometry, SpokesLabelsAndBlanksAtTheCentre)
-{
-    const FrameModel frame = { 800.0f, 450.0f, 0.0f, 0.0f };
-    Screenshot shot;
-    ASSERT_TRUE(WaitForFrame(frame, defaultTimeout, &shot));
-
-    // Item 0: spoke from (800, 450) to (1100, 450), label top edge at 430
-    model::Item first = ExpectItem(frame, 0);
-    ASSERT_EQ(first.spokeEndX, 1100);
-    ASSERT_EQ(first.spokeEndY, 450);
-    ASSERT_EQ(first.labelY, 430);
-    // From just past the hub dot
-    const int pastHub = 800 + (int)model::hubRadius + 1;
-    for (int x = pastHub; x < first.labelX; x++) EXPECT_TRUE(IsInk(shot, x, 450)) << "spoke gap at x " << x;
-    // Its top edge is where the glyph's own first ink row lands when drawn at y 430
-    int labelWidth = MeasureLabel("P", model::labelFontSize);
-    Screenshot glyph = RenderText("P", model::labelFontSize, labelWidth, model::labelFontSize);
-    int inkTop = -1;
-    for (int y = 0; (y < model::labelFontSize) && (inkTop < 0); y++)
-    {
-        for (int x = 0; x < labelWidth; x++) inkTop = ((inkTop < 0) && IsInk(glyph, x, y)) ? y : inkTop;
-    }
-    ASSERT_GE(inkTop, 0);
-    bool topRow = false, aboveTop = false;
-    for (int x = first.labelX; x < first.labelX + labelWidth; x++)
-    {
-        topRow = topRow || IsInk(shot, x, 430 + inkTop);
-        aboveTop = aboveTop || IsInk(shot, x, 430 + inkTop - 1);
-    }
-    EXPECT_TRUE(topRow) << "label P's first ink row is not " << 430 + inkTop;
-    EXPECT_FALSE(aboveTop) << "ink above label P";
-
-    // Half way along every slot: a spoke for the fourteen items, nothing for the six blanks
-    int spokes = 0;
-    for (int i = 0; i < labelCount; i++)
-    {
-        int x = 0, y = 0;
-        SlotMiddle(frame, i, x, y);
-        bool expectSpoke = ExpectItem(frame, i).hasSpoke;
-        spokes += expectSpoke ? 1 : 0;
-        EXPECT_EQ(InkNear(shot, x, y, 1), expectSpoke) << "slot " << i << " at (" << x << ", " << y << ")";
-    }
-    EXPECT_EQ(spokes, 14);
-
-    // The two labels with é stay centred on their anchors: one glyph per letter
-    for (int index : { 10, 18 })
-    {
-        model::Item item = ExpectItem(frame, index);
-        int minX = windowWidth, maxX = -1;
-        for (int y = item.labelY - 10; y < item.labelY + 40; y++)
-        {
-            // Rows the spoke crosses tell nothing about the label's extent
-            if (std::abs(y - 450) <= 4) continue;
-            for (int x = item.labelX - 40; x < item.labelX + 300; x++)
-            {
-                if ((x >= 0) && (x < windowWidth) && IsInk(shot, x, y) && (index == 18 || x < 600))
-                {
-                    bool onSpoke = (index == 18) && (x < item.spokeEndX) && (y > item.labelY + 20);
-                    if (onSpoke) continue;
-                    minX = std::min(minX, x);
-                    maxX = std::max(maxX, x);
-                }
-            }
-        }
-        ASSERT_GE(maxX, minX) << "label " << index << " not found";
-        double middle = (minX + maxX + 1) / 2.0;
-        EXPECT_NEAR(middle, item.endX, 4.0) << "label " << index << " spans " << minX << ".." << maxX;
-    }
-}
-
-const PointerCase geometryCases[] = {
-    { "centre", 800, 450 },
-    { "off_centre", 613, 271 },
-    { "top_left_corner", 1, 1 },
-    { "bottom_right_corner", 1598, 898 },
-};
-
-TEST_F(RingGeometry, SpokesOnlyForLabelsWhereverThePointerIs)
-{
-    for (const PointerCase &c : geometryCases)
-    {
-        SCOPED_TRACE(c.name);
-        const FrameModel frame = { (float)c.x, (float)c.y, 0.0f, 0.0f };
-        Screenshot shot;
-        ASSERT_TRUE(WaitForFrame(frame, defaultTimeout, &shot));
-
-        // Half way along every slot inside the window: a spoke for labels, nothing for blanks
-        bool slotsRight = true;
-        for (int i = 0; i < labelCount; i++)
-        {
-            int x = 0, y = 0;
-            SlotMiddle(frame, i, x, y);
-            if ((x < 1) || (y < 1) || (x >= windowWidth - 1) || (y >= windowHeight - 1)) continue;
-            bool right = InkNear(shot, x, y, 1) == ExpectItem(frame, i).hasSpoke;
-            EXPECT_TRUE(right) << "slot " << i << " at " << x << ", " << y << ": "
-                               << (ExpectItem(frame, i).hasSpoke ? "no spoke" : "ink where a blank is");
-            slotsRight = slotsRight && right;
-        }
-        if (!slotsRight) SaveForInspection(std::string("slots-") + c.name, shot, RenderExpectedFrame(frame));
-
-        // Item 0's spoke runs level from the hub dot to its label
-        model::Item first = ExpectItem(frame, 0);
-        for (int x = c.x + (int)model::hubRadius + 1; (x < first.labelX) && (x < windowWidth); x++)
-        {
-            EXPECT_TRUE(IsInk(shot, x, c.y)) << "spoke gap at x " << x;
-        }
         ASSERT_TRUE(IsRunning(run)) << ExitDescription(run);
     }
 }
@@ -470,11 +306,13 @@ TEST_F(Resting, UsesNoCpuWhileTheAngleOnlyCreeps)
         for (int notch : notches)
         {
             TurnWheel((notch > 0) ? wheelForward : wheelBack, 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds((int)(50 * TimeoutScale())));
         }
+        // Two notches in one frame (slow frames, under emulation) step once: the speed
+        // then stays off 0.00, and the wiggle is made again too
         std::string speed;
-        EXPECT_TRUE(WaitUntil([&] { return ReadValue(1, speed) && (speed == "0.00"); })) << "the speed read " << speed;
-        return ReadValue(0, angle) && (angle.size() == 4) && (angle.compare(0, 2, "0.") == 0) && (angle < "0.24");
+        return WaitUntil([&] { return ReadValue(1, speed) && (speed == "0.00"); }, 2.0 * TimeoutScale()) &&
+               ReadValue(0, angle) && (angle.size() == 4) && (angle.compare(0, 2, "0.") == 0) && (angle < "0.24");
     };
     std::string angle;
     int tries = 1;
@@ -485,6 +323,14 @@ TEST_F(Resting, UsesNoCpuWhileTheAngleOnlyCreeps)
         ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
     }
     RecordProperty("wigglesToCreep", std::to_string(tries));
+    // From near 0 the label at 90 degrees moves a pixel once its float angle leaves 90, at
+    // about 3.8e-6, some 4 s on; the model has no other new picture in the hour after, nor
+    // any from the 0.1 or 0.2 a notch off leaves
+    if (angle == "0.00")
+    {
+        ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 4e-6f, 0.0f }, 2.0 * defaultTimeout))
+            << "the creep's one new picture was not drawn";
+    }
 
     double start = Seconds();
     double before = ProgramCpuSeconds();
@@ -494,12 +340,10 @@ TEST_F(Resting, UsesNoCpuWhileTheAngleOnlyCreeps)
     RecordProperty("cpuWhileCreeping", std::to_string(share));
     EXPECT_LE(share, 0.01) << "while the angle crept the program used " << share * 100.0 << " % of a core";
 
-    // Input still wakes it at once
-    PointAt(run, 500, 300);
-    EXPECT_TRUE(WaitUntil(
-        [&]
-        { return HubDotCentre(GrabRegion(500 - hubSquareHalf, 300 - hubSquareHalf, hubSquareSide, hubSquareSide)); }))
-        << "a pointer move while the angle crept was never drawn";
+    // Input still wakes it at once (away from the readout, which the next start reads
+    // before it aims the pointer)
+    PointAt(run, 1100, 620);
+    EXPECT_TRUE(WaitForHubAt(1100, 620)) << "a pointer move while the angle crept was never drawn";
 }
 
 // From rest, a move of the pointer is drawn as soon as it comes, at most a frame
@@ -513,10 +357,13 @@ TEST_F(Resting, DrawsAPointerMoveWithinAFrame)
         { "up_left", 500, 300 },   { "down_right", 1100, 620 }, { "left", 350, 500 },
         { "up_right", 1200, 250 }, { "centre", 800, 450 },
     };
-    // How long after a move its hub dot was first seen: from the move to the start
-    // of the last look that missed it, so a slow look of the test's own does not count
+    // How long after a move the oracle's drawing at the pointer was first seen there:
+    // from the move to the start of the last look that missed it, so a slow look of
+    // the test's own does not count
     auto delayOfMove = [&](const PointerCase &move, double &delay)
     {
+        const FrameRegion hub = RenderPointerRegion(move.x, move.y);
+        if (!hub.picture.Valid()) return false;
         double sent = Seconds();
         PointAt(run, move.x, move.y);
         double lastMiss = sent;
@@ -524,10 +371,10 @@ TEST_F(Resting, DrawsAPointerMoveWithinAFrame)
             [&]
             {
                 double look = Seconds();
-                bool hub = HubDotCentre(
-                    GrabRegion(move.x - hubSquareHalf, move.y - hubSquareHalf, hubSquareSide, hubSquareSide));
-                if (!hub) lastMiss = look;
-                return hub;
+                bool seen =
+                    ShowsInkOf(GrabRegion(hub.left, hub.top, hub.picture.width, hub.picture.height), hub.picture);
+                if (!seen) lastMiss = look;
+                return seen;
             },
             defaultTimeout, 1);
         delay = lastMiss - sent;

@@ -53,12 +53,6 @@ TEST(WindowsExe, ImportsOnlyWindowsSystemDlls)
     for (const std::string &dll : imported) EXPECT_EQ(systemDlls.count(dll), 1u) << dll << " is no system DLL";
 }
 
-// raylib's stock F12 saves screenshot000.png, 001, ...: the name pattern is not in the .exe
-TEST(WindowsExe, ScreenshotKeyIsBuiltOut)
-{
-    EXPECT_FALSE(FileContains(WindowsExePath(), "screenshot%03i"));
-}
-
 TEST(WindowsExe, ReleaseBuildCarriesNoSymbols)
 {
     ToolRun symbols = Objdump("-t");

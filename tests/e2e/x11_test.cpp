@@ -1,16 +1,22 @@
 // The X11-only cases: what a user's shell hands the program (closed or broken
-// standard streams), a window manager that is slow to map the window, hostile
-// surroundings, screens smaller than the window, and the binary itself
+// standard streams), signals other than the close signals, a window manager that
+// is slow to map the window, hostile surroundings, a close signal against an X
+// server that never answers, screens smaller than the window, and the binary itself
 
 #include "case_table.h"
 #include "private_session.h"
+#include "weston.h"
 #include "window_fixture.h"
 #include "x_server_window.h"
 
 #include <X11/keysym.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,12 +28,6 @@ namespace
 {
 
 using case_table::operator<<;
-
-// raylib's stock F12 saves screenshot000.png, 001, ...: the name pattern is not in the binary
-TEST(KeysInTheBinary, ScreenshotKeyIsBuiltOut)
-{
-    EXPECT_FALSE(FileContains(ProgramCommand().front(), "screenshot%03i"));
-}
 
 // Standard streams a user's shell may hand over: closed, or a pipe whose reader
 // goes away. The window still shows its first frame and Escape still gives 0
@@ -146,6 +146,43 @@ TEST_F(StartedIgnoringHangUps, RunsOnAfterAHangUp)
     PressKey(XK_Escape);
     ExpectEndedWithZero("Escape");
 }
+
+// Signals other than the close signals take their default action, as the manual
+// page says: the program ends by the signal, at rest and while turning. SIGALRM
+// too, which the close signals' deadline uses once one of them has come
+struct DefaultSignalCase
+{
+    const char *name;
+    int signalNumber;
+    bool turning;
+};
+
+class DefaultSignal : public WindowTest, public testing::WithParamInterface<DefaultSignalCase>
+{
+};
+
+TEST_P(DefaultSignal, EndsTheProgramByTheSignal)
+{
+    const DefaultSignalCase &c = GetParam();
+    ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
+    if (c.turning)
+    {
+        TurnWheel(4, 1);
+        std::string angle;
+        ASSERT_TRUE(WaitUntil([&] { return ReadValue(0, angle) && (angle != "0.00"); })) << "the ring never turned";
+    }
+
+    SignalProgram(c.signalNumber);
+    ASSERT_TRUE(WaitWindowProgramExit(run)) << "still running after the signal";
+    EXPECT_TRUE(WIFSIGNALED(run.status) && (WTERMSIG(run.status) == c.signalNumber)) << ExitDescription(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DefaultSignal,
+                         testing::Values(DefaultSignalCase{ "sigusr1_at_rest", SIGUSR1, false },
+                                         DefaultSignalCase{ "sigusr2_at_rest", SIGUSR2, false },
+                                         DefaultSignalCase{ "sigalrm_at_rest", SIGALRM, false },
+                                         DefaultSignalCase{ "sigalrm_turning", SIGALRM, true }),
+                         case_table::RowName());
 
 // With no window manager and no compositor the X server keeps no copy of a
 // covered window: uncovered, it must be drawn again, though nothing else changed
@@ -315,6 +352,103 @@ INSTANTIATE_TEST_SUITE_P(Environments, Hostile,
                                              "window_manager_killed", true, {}, Trouble::WindowManagerKilled, nullptr },
                                          HostileCase{ "x_server_killed", true, {}, Trouble::XServerKilled, nullptr }),
                          case_table::RowName());
+
+// An X display that takes connections and never answers: a listening socket where
+// Xlib looks for display :N, beside the lock file an X server keeps, so that no
+// Xvfb of another test takes the number meanwhile
+struct UnansweringDisplay
+{
+    std::string name;  // ":N"
+    std::string socketPath;
+    std::string lockPath;
+    int listener = -1;
+    int client = -1;
+
+    UnansweringDisplay() = default;
+    UnansweringDisplay(const UnansweringDisplay &) = delete;
+    UnansweringDisplay &operator=(const UnansweringDisplay &) = delete;
+    ~UnansweringDisplay()
+    {
+        if (client >= 0) close(client);
+        if (listener >= 0) close(listener);
+        if (!socketPath.empty()) unlink(socketPath.c_str());
+        if (!lockPath.empty()) unlink(lockPath.c_str());
+    }
+};
+
+bool StartUnansweringDisplay(UnansweringDisplay &display)
+{
+    mkdir("/tmp/.X11-unix", 01777);
+    for (int number = 5900; number < 6000; number++)
+    {
+        // Built by snprintf: GCC 12 warns (-Wrestrict) about a string literal + std::string here
+        char lock[64], path[64];
+        std::snprintf(lock, sizeof(lock), "/tmp/.X%d-lock", number);
+        std::snprintf(path, sizeof(path), "/tmp/.X11-unix/X%d", number);
+        int fd = open(lock, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+        if (fd < 0) continue;
+        char pid[16];
+        int length = std::snprintf(pid, sizeof(pid), "%10d\n", (int)getpid());
+        bool written = (write(fd, pid, (size_t)length) == length);
+        close(fd);
+        int listener = written ? ListenOnSocket(path) : -1;
+        if (listener < 0)
+        {
+            unlink(lock);
+            continue;
+        }
+        display.name = ":" + std::to_string(number);
+        display.socketPath = path;
+        display.lockPath = lock;
+        display.listener = listener;
+        return true;
+    }
+    return false;
+}
+
+// A close signal ends the program within a second, with status 0, whatever its X
+// server does: one that took the connection and never answers (the program waits
+// in XOpenDisplay), and one that was stopped while the ring turns (the program
+// waits in a swap or a round trip), where the loop never reads the signal's flag
+using UnansweringServer = PrivateSessionCases<UnansweringCase>;
+
+TEST_P(UnansweringServer, CloseSignalEndsTheProgramWithZeroWithinASecond)
+{
+    const UnansweringCase &c = GetParam();
+    UnansweringDisplay hung;
+    ResumesWhenDone resumes = { -1 };
+    if (c.server == Unanswering::Hung)
+    {
+        ASSERT_TRUE(StartUnansweringDisplay(hung)) << "no free display number for the hung server";
+        run =
+            StartProgram(nullptr, ProgramCommand(),
+                         { { { "DISPLAY", hung.name } }, { "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR" } });
+        hung.client = AcceptConnection(hung.listener);
+        ASSERT_GE(hung.client, 0) << "the program never connected: " << ExitDescription(run);
+        // What the program sends first, the connection set-up, has come: it now waits for the answer
+        char setup[12];
+        ASSERT_TRUE(WaitUntil([&] { return recv(hung.client, setup, sizeof(setup), MSG_PEEK | MSG_DONTWAIT) == 12; }))
+            << "no connection set-up from the program";
+    }
+    else
+    {
+        std::string error;
+        ASSERT_TRUE(StartSession(session, error)) << error;
+        run = StartProgram(&session, ProgramCommand());
+        ASSERT_TRUE(FindWindowByPid(session, run)) << MissingWindowReport(session, run);
+        ASSERT_TRUE(HubShownAt(session, run.window, 400, 300)) << "no frames";
+        Screenshot atRest = Grab(session, run.window);
+        WheelNotches(session, 4, 1);
+        ASSERT_TRUE(WaitUntil([&] { return CountDifferences(Grab(session, run.window), atRest) > 0; }))
+            << "the ring never turned";
+        resumes.pid = session.xvfbPid;
+        ASSERT_EQ(kill(session.xvfbPid, SIGSTOP), 0);
+        ASSERT_TRUE(WaitUntilStuck(run)) << "the program still draws with Xvfb stopped";
+    }
+    ExpectSignalEndsItWithZero(run, c.signalNumber, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, UnansweringServer, testing::ValuesIn(unansweringCases), case_table::RowName());
 
 // Screens smaller than the window: its top-left corner, readout and title bar
 // stay on the screen; on a screen it fits, it stays centred

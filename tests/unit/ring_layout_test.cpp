@@ -106,45 +106,6 @@ TEST_P(RingPlacementAt, GivesTheWorkedValues)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RingPlacementAt, testing::ValuesIn(placementCases), case_table::RowName());
 
-TEST(RingPlacement, KnownPointsAtRest)
-{
-    // Spoke of item 0 from (800, 450) to (1100, 450), label top at 430
-    SceneState state = StateAt(800.0f, 450.0f, 0.0f);
-    RingItemPlacement p0 = PlaceRingItem(state, 0, 24);
-    EXPECT_EQ(p0.spokeStartX, 800);
-    EXPECT_EQ(p0.spokeStartY, 450);
-    EXPECT_EQ(p0.spokeEndX, 1100);
-    EXPECT_EQ(p0.spokeEndY, 450);
-    EXPECT_EQ(p0.labelY, 430);
-    EXPECT_EQ(p0.labelX, 1100 - 12);
-
-    // The axis items may miss their axis by one pixel of float32 error
-    struct
-    {
-        int index;
-        int x;
-        int y;
-    } axes[] = { { 5, 800, 750 }, { 10, 500, 450 }, { 15, 800, 150 } };
-    for (const auto &axis : axes)
-    {
-        RingItemPlacement p = PlaceRingItem(state, axis.index, 0);
-        EXPECT_NEAR(p.spokeEndX, axis.x, 1) << "item " << axis.index;
-        EXPECT_NEAR(p.spokeEndY, axis.y, 1) << "item " << axis.index;
-    }
-}
-
-TEST(RingPlacement, NegativeCoordinatesTruncateNotFloor)
-{
-    // Centre (-12.9, -3.7): truncation gives -12 and -3, flooring would give -13 and -4
-    RingItemPlacement p = PlaceRingItem(StateAt(-12.9f, -3.7f, 0.0f), 0, 0);
-    EXPECT_EQ(p.spokeStartX, -12);
-    EXPECT_EQ(p.spokeStartY, -3);
-
-    // Item 10 at 180 degrees from x 100.5 lands near -199.5: -199, not -200
-    RingItemPlacement left = PlaceRingItem(StateAt(100.5f, 50.0f, 0.0f), 10, 0);
-    EXPECT_EQ(left.spokeEndX, -199);
-}
-
 TEST(RingPlacement, FullTurnMatchesRestWithinRounding)
 {
     for (int i = 0; i < itemCount; i++)

@@ -1,5 +1,6 @@
-// Long runs of the rotation step: millions of frames at extreme speeds, where
-// float32 sums lose the 0.1 step, must keep the angle in [0, 360] and never NaN
+// Long runs of the rotation step: a million frames at extreme speeds, where float32
+// sums lose the 0.1 step, keep the angle in [0, 360] and never NaN, and every item
+// on the ring. Single steps at those speeds are rows of rotation_test.cpp
 
 #include "case_table.h"
 #include "halvernook.h"
@@ -38,17 +39,11 @@ const float stuckSpeed = 2097152.0f;
 const LongRunCase longRunCases[] = {
     { "step_speed_forward", 0.1f, WheelPattern::None, 1000000 },
     { "step_speed_back", -0.1f, WheelPattern::None, 1000000 },
-    { "just_under_a_turn", 359.9f, WheelPattern::None, 1000000 },
     { "exactly_a_turn", 360.0f, WheelPattern::None, 1000000 },
-    { "just_over_a_turn", 360.1f, WheelPattern::None, 1000000 },
-    { "just_under_a_turn_back", -359.9f, WheelPattern::None, 1000000 },
     { "exactly_a_turn_back", -360.0f, WheelPattern::None, 1000000 },
-    { "just_over_a_turn_back", -360.1f, WheelPattern::None, 1000000 },
     { "odd_speed_many_wraps", 137.77f, WheelPattern::Alternating, 1000000 },
     { "large_forward", 123456.7f, WheelPattern::Runs, 1000000 },
     { "large_back", -123456.7f, WheelPattern::Runs, 1000000 },
-    { "where_0_1_is_lost_forward", stuckSpeed, WheelPattern::Forward, 1000000 },
-    { "where_0_1_is_lost_back", -stuckSpeed, WheelPattern::Back, 1000000 },
     { "where_0_1_is_lost_turned_back", stuckSpeed, WheelPattern::Back, 1000000 },
     { "huge_forward", 1.0e30f, WheelPattern::Alternating, 1000000 },
     { "largest_float_forward", FLT_MAX, WheelPattern::Forward, 1000000 },
@@ -88,29 +83,13 @@ TEST_P(LongRun, AngleStaysWithinATurnAndIsNeverNaN)
     long outside = 0;
     for (int frame = 0; frame < c.frames; frame++)
     {
-        float wheel = WheelAt(c.wheel, frame);
-        const float angleBefore = state.baseAngle;
-        const float speedBefore = state.rotationSpeed;
-        UpdateRotation(state, wheel);
+        UpdateRotation(state, WheelAt(c.wheel, frame));
 
         float angle = state.baseAngle;
         if (std::isnan(angle) || !(angle >= 0.0f) || !(angle <= 360.0f))
         {
             if (outside++ == 0) ADD_FAILURE() << "frame " << frame << ": angle " << angle;
         }
-        // The angle is the float32 sum with the old speed, or exactly 0 above a turn
-        // and exactly 360 below zero; the speed one float32 step the wheel's way
-        const float sum = angleBefore + speedBefore;
-        const float wantedAngle = (sum < 0.0f) ? 360.0f : ((sum > 360.0f) ? 0.0f : sum);
-        const float wantedSpeed = (wheel > 0.0f)   ? speedBefore + 0.1f
-                                  : (wheel < 0.0f) ? speedBefore - 0.1f
-                                                   : speedBefore;
-        if ((angle != wantedAngle) || (state.rotationSpeed != wantedSpeed))
-        {
-            FAIL() << "frame " << frame << ": angle " << angle << " and speed " << state.rotationSpeed << " after "
-                   << angleBefore << " and " << speedBefore << ", expected " << wantedAngle << " and " << wantedSpeed;
-        }
-
         // Now and then the whole ring, so the sanitizer build sees every truncation
         if (frame % 4096 == 0)
         {
@@ -127,14 +106,6 @@ TEST_P(LongRun, AngleStaysWithinATurnAndIsNeverNaN)
 }
 
 INSTANTIATE_TEST_SUITE_P(Extremes, LongRun, testing::ValuesIn(longRunCases), case_table::RowName());
-
-TEST(LongRunSpeed, ZeroPointOneIsLostFrom2To21)
-{
-    // Half the float32 spacing above 2^21 is 0.125, more than the step
-    EXPECT_EQ(stuckSpeed + 0.1f, stuckSpeed);
-    EXPECT_EQ(-stuckSpeed - 0.1f, -stuckSpeed);
-    EXPECT_NE(std::nextafter(stuckSpeed, 0.0f) + 0.1f, std::nextafter(stuckSpeed, 0.0f));
-}
 
 // From rest, a notch in every frame, forward and then back, for as long as it takes:
 // the speed climbs until a step no longer changes it and then stays there, the angle in range

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -40,6 +41,12 @@ const RotationCase rotationCases[] = {
     { "exactly_0_stays", 0.5f, -0.5f, 0.0f, 0.0f, -0.5f },
     { "360_with_no_speed_stays", 360.0f, 0.0f, 0.0f, 360.0f, 0.0f },
     { "wrap_then_steer_in_same_frame", 359.95f, 0.1f, -1.0f, 0.0f, 0.1f - step },
+    // From 2^21 up half the float32 spacing is 0.125, more than the step: it is lost
+    { "step_lost_from_2_to_21", 0.0f, 2097152.0f, 1.0f, 0.0f, 2097152.0f },
+    { "step_kept_just_under_2_to_21", 0.0f, 2097151.875f, 1.0f, 0.0f, 2097152.0f },
+    { "largest_speed_resets_to_0", 0.0f, FLT_MAX, 1.0f, 0.0f, FLT_MAX },
+    { "largest_speed_back_resets_to_360", 0.0f, -FLT_MAX, -1.0f, 360.0f, -FLT_MAX },
+    { "smallest_subnormal_back_resets_to_360", 0.0f, -1.0e-45f, 0.0f, 360.0f, -1.0e-45f },
 };
 
 class RotationStep : public testing::TestWithParam<RotationCase>
@@ -75,22 +82,6 @@ TEST(RotationSequence, OneNotchBackFromRestCountsDownFrom360)
         UpdateRotation(state, 0.0f);
         EXPECT_STREQ(BaseAngleText(state), text);
     }
-}
-
-TEST(RotationSequence, ThreeUpThreeDownLeavesFloatRemainder)
-{
-    SceneState state = InitialSceneState();
-    for (int i = 0; i < 3; i++) UpdateRotation(state, 1.0f);
-    for (int i = 0; i < 3; i++) UpdateRotation(state, -1.0f);
-
-    float expected = 0.0f;
-    for (int i = 0; i < 3; i++) expected = expected + step;
-    for (int i = 0; i < 3; i++) expected = expected - step;
-
-    EXPECT_EQ(state.rotationSpeed, expected);
-    EXPECT_GT(state.rotationSpeed, 0.0f);  // Not reset to zero
-    EXPECT_LT(state.rotationSpeed, 1e-7f);
-    EXPECT_STREQ(RotationSpeedText(state), "Rotation speed: 0.00");
 }
 
 // Whether the next frame, with no input, can show anything new: only when the
@@ -139,12 +130,15 @@ TEST_P(Stillness, NextFrameDiffersOnlyWhenTheAngleMoves)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Stillness, testing::ValuesIn(stillnessCases), case_table::RowName());
 
+// Three notches forward and three back in float32 leave a speed the readout shows
+// as 0.00 but that is not 0
 TEST(Stillness, RemainderIsLostAtItsAngleButCreepsFromZeroUntilTheAngleNoLongerMoves)
 {
     SceneState state = InitialSceneState();
     for (int i = 0; i < 3; i++) UpdateRotation(state, 1.0f);
     for (int i = 0; i < 3; i++) UpdateRotation(state, -1.0f);
     ASSERT_EQ(state.rotationSpeed, remainder);
+    EXPECT_STREQ(RotationSpeedText(state), "Rotation speed: 0.00");
     // The notches turned the ring to 0.90, where the remainder is lost
     EXPECT_STREQ(BaseAngleText(state), "Base angle: 0.90");
     EXPECT_FALSE(NextFrameCanDiffer(state));

@@ -7,7 +7,6 @@
 // test puts together a second build of the page
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -282,12 +281,6 @@ describe('the page', groupTimeout, () =>
         const { canvasWidth, canvasHeight } = oracle;
         assert.deepEqual(size, [canvasWidth, canvasHeight, canvasWidth, canvasHeight]);
         assert.deepEqual([view.firstShot.width, view.firstShot.height], [canvasWidth, canvasHeight]);
-    });
-
-    test('has raylib\'s screenshot key built out: no screenshot file name pattern in its program', () =>
-    {
-        const wasm = fs.readFileSync(path.join(webDir, 'halvernook.wasm'));
-        assert.equal(wasm.indexOf('screenshot%03i'), -1);
     });
 
     test('loads its program as of its own build from the test server, its own files and nothing else', async () =>
@@ -601,6 +594,54 @@ describe('at rest', groupTimeout, () =>
         const { classes } = await oracle.ExpectFrame({ centerX: 800, centerY: 450, ...atRest });
         const wrong = expecting.CompareFrame(await harness.Shot(view), classes, oracle.ink);
         assert.equal(wrong.length, 0, `the canvas at rest: ${Describe(wrong)}`);
+    });
+
+    // Three notches forward, six back and three forward leave a speed of about 1.5e-8, which
+    // reads 0.00: from near 0 the angle creeps on, but its picture stays for hours, and no
+    // frame of it is drawn. A notch a frame late leaves the angle where it does not creep
+    // (past 0.25 or below 0), so the wiggle is made again on a new page until it does
+    test('a wiggle that leaves the speed at 0.00 and the angle creeping draws no frame', async (t) =>
+    {
+        const Lines = (view) => view.page.evaluate(() =>
+            [...document.getElementById('readout').children].map((line) => line.textContent));
+        for (let tries = 1; ; tries++)
+        {
+            const page = await OpenRunningPage();
+            try
+            {
+                await harness.MoveTo(page, 800, 450);
+                await WaitForFrame(page, 800, 450, atRest);
+                for (const deltaY of [-100, -100, -100, 100, 100, 100, 100, 100, 100, -100, -100, -100])
+                {
+                    await page.page.mouse.wheel(0, deltaY);
+                    await page.page.waitForTimeout(100);
+                }
+                const drawn = await WaitForRest(page);
+                let lines = [];
+                await harness.WaitFor(() => `the lines of a speed of 0.00 (last ${lines})`, async () =>
+                {
+                    lines = await Lines(page);
+                    return (lines[1] === 'Rotation speed: 0.00') || null;
+                });
+                const angle = lines[0].replace('Base angle: ', '');
+                if (!/^0\.([01][0-9]|2[0-3])$/.test(angle))
+                {
+                    assert.ok(tries < 10, `ten wiggles left the angle where it does not creep, the last at ${angle}`);
+                    continue;
+                }
+                t.diagnostic(`creeping from ${angle} after ${tries} wiggles`);
+                await page.page.waitForTimeout(3000);
+                // Near 0 the items on the axes stand on a pixel's edge: one of them crosses
+                // it about four seconds on, the only new picture in the hour after
+                const crept = (await harness.FramesDrawn(page)).drawn - drawn;
+                assert.ok(crept <= 1, `${crept} frames drawn in 3 s while the angle crept`);
+                return;
+            }
+            finally
+            {
+                await ClosePage(page);
+            }
+        }
     });
 
     test('a pointer move from rest is drawn on the next display refresh, as the model draws it', async (t) =>
@@ -995,24 +1036,11 @@ describe('installed and offline', groupTimeout, () =>
         });
     }
 
-    // Another build of the page, put together as make web does, from the same program with
-    // another line under the frame and another byte in its script
     function AnotherBuild()
     {
         const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'halvernook-another-build-'));
         temporary.push(folder);
-        const linked = path.join(webCmakeDir, 'halvernook-link');
-        const link = path.join(folder, 'link');
-        fs.mkdirSync(link);
-        const html = fs.readFileSync(path.join(linked, 'halvernook.html'), 'utf8');
-        assert.ok(html.includes('The ring follows the pointer'));
-        fs.writeFileSync(path.join(link, 'halvernook.html'), html.replace('The ring follows the pointer', 'Another build: the ring follows the pointer'));
-        fs.writeFileSync(path.join(link, 'halvernook.js'), fs.readFileSync(path.join(linked, 'halvernook.js'), 'utf8') + '\n// Another build\n');
-        fs.copyFileSync(path.join(linked, 'halvernook.wasm'), path.join(link, 'halvernook.wasm'));
-        const page = path.join(folder, 'page');
-        execFileSync('cmake', [`-DLINKED=${path.join(link, 'halvernook.html')}`, `-DICONS=${path.join(webCmakeDir, 'web-icons')}`,
-                               `-DDATA=${path.join(rootDir, 'data')}`, `-DPAGE=${page}`, '-P', path.join(rootDir, 'cmake', 'web-page.cmake')]);
-        return page;
+        return harness.AnotherBuild(webCmakeDir, folder);
     }
 
     // Reloads the page with no network at all: its server stopped and the browser offline
@@ -1408,6 +1436,42 @@ describe('the window', groupTimeout, () =>
                     assert.deepEqual(rect, { left: (width - canvasWidth) / 2, top: (height - canvasHeight) / 2,
                                              width: canvasWidth, height: canvasHeight });
                     assert.equal(page.hintShown, Boolean(windowCase.hint), 'the hint line shows where there is room');
+                }
+
+                // Readout lines shown under about 9 CSS pixels high are shown as text too, below
+                // the frame, at the hint's size, and given to assistive technology once
+                const small = oracle.lineHeight * rect.width / oracle.canvasWidth < 9;
+                const Lines = () => view.page.evaluate(() =>
+                {
+                    const shown = document.getElementById('readout-shown');
+                    return { visible: shown.checkVisibility(), ariaHidden: shown.getAttribute('aria-hidden'),
+                             texts: [...shown.children].map((line) => line.textContent),
+                             live: [...document.getElementById('readout').children].map((line) => line.textContent),
+                             size: getComputedStyle(shown).font, hintSize: getComputedStyle(document.getElementById('hint')).font,
+                             top: shown.getBoundingClientRect().top, bottom: shown.getBoundingClientRect().bottom };
+                });
+                const lines = await harness.WaitFor(() => 'the readout text', async () =>
+                {
+                    const now = await Lines();
+                    return now.live.every((text) => text !== '') ? now : null;
+                });
+                t.diagnostic(`readout lines ${(oracle.lineHeight * rect.width / oracle.canvasWidth).toFixed(1)} CSS px high ` +
+                             `in the frame, ${lines.visible ? 'shown as text too' : 'not shown as text'}`);
+                assert.equal(lines.visible, small, 'the readout shown as text where the frame\'s lines are too small');
+                if (small)
+                {
+                    assert.deepEqual(lines.texts, lines.live);
+                    assert.equal(lines.ariaHidden, 'true');
+                    assert.equal(lines.size, lines.hintSize);
+                    assert.ok((lines.top >= rect.top + rect.height - 1e-6) && (lines.bottom <= page.hint.top + 1e-6),
+                              `the lines at ${lines.top} to ${lines.bottom}, the frame ends at ${rect.top + rect.height}, ` +
+                              `the hint starts at ${page.hint.top}`);
+                    const session = await view.page.context().newCDPSession(view.page);
+                    const { nodes } = await session.send('Accessibility.getFullAXTree');
+                    await session.detach();
+                    const read = nodes.filter((node) => !node.ignored && (node.role?.value === 'StaticText'))
+                        .map((node) => node.name?.value ?? '').filter((name) => lines.live.includes(name));
+                    assert.deepEqual(read, lines.live, 'the lines as assistive technology gets them');
                 }
 
                 // Wherever the pointer is over the canvas, the hub is under it

@@ -1,10 +1,13 @@
 // The browser side of the tests: a static server on 127.0.0.1, Debian's Chromium
 // driven headless by playwright-core, and screenshots of the canvas as pixels
 
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
 import { chromium } from 'playwright-core';
 import pngjs from 'pngjs';
 
@@ -370,4 +373,25 @@ export async function MoveTo(view, x, y)
 {
     const box = await view.canvas.boundingBox();
     await view.page.mouse.move(box.x + x, box.y + y);
+}
+
+const rootDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+// Another build of the page in `folder`, put together as make web does from emscripten's
+// build folder, from the same program with another line under the frame and another
+// byte in its script; returns the page's folder
+export function AnotherBuild(webCmakeDir, folder)
+{
+    const linked = path.join(webCmakeDir, 'halvernook-link');
+    const link = path.join(folder, 'link');
+    fs.mkdirSync(link);
+    const html = fs.readFileSync(path.join(linked, 'halvernook.html'), 'utf8');
+    assert.ok(html.includes('The ring follows the pointer'));
+    fs.writeFileSync(path.join(link, 'halvernook.html'), html.replace('The ring follows the pointer', 'Another build: the ring follows the pointer'));
+    fs.writeFileSync(path.join(link, 'halvernook.js'), fs.readFileSync(path.join(linked, 'halvernook.js'), 'utf8') + '\n// Another build\n');
+    fs.copyFileSync(path.join(linked, 'halvernook.wasm'), path.join(link, 'halvernook.wasm'));
+    const page = path.join(folder, 'page');
+    execFileSync('cmake', [`-DLINKED=${path.join(link, 'halvernook.html')}`, `-DICONS=${path.join(webCmakeDir, 'web-icons')}`,
+                           `-DDATA=${path.join(rootDir, 'data')}`, `-DPAGE=${page}`, '-P', path.join(rootDir, 'cmake', 'web-page.cmake')]);
+    return page;
 }

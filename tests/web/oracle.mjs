@@ -216,7 +216,7 @@ export async function StartOracle(programPath)
         clearTimeout(timer);
     }
 
-    return { canvasWidth, canvasHeight, ink, hubRadius, ExpectFrame, PlaceItem, StatesAfterNotch, FindState, ShowsState, ShowsSpeed,
+    return { canvasWidth, canvasHeight, ink, hubRadius, lineHeight, ExpectFrame, PlaceItem, StatesAfterNotch, FindState, ShowsState, ShowsSpeed,
              Close };
 }
 

@@ -1,4 +1,4 @@
-// Pixels read back from the X server, and the hub dot in them
+// Pixels read back from the X server, and regions of a frame found in them
 
 #include "harness.h"
 
@@ -47,33 +47,41 @@ Screenshot Grab(XSession &session, Window window)
     return GrabRegion(session, window, 0, 0, width, height);
 }
 
-bool WaitForHub(int x, int y, const std::function<void()> &point,
-                const std::function<Screenshot(int x, int y, int width, int height)> &grab, double timeout)
+bool ShowsInkOf(const Screenshot &shot, const Screenshot &expected)
 {
+    if (!shot.Valid() || (shot.width != expected.width) || (shot.height != expected.height)) return false;
+    long inkPixels = 0;
+    for (int y = 0; y < expected.height; y++)
+    {
+        for (int x = 0; x < expected.width; x++)
+        {
+            if (!IsInk(expected, x, y)) continue;
+            if (!IsInk(shot, x, y)) return false;
+            inkPixels++;
+        }
+    }
+    return inkPixels > 0;
+}
+
+bool WaitForRegion(const FrameRegion &region, const std::function<void()> &point,
+                   const std::function<Screenshot(int x, int y, int width, int height)> &grab, double timeout)
+{
+    const Screenshot &expected = region.picture;
+    if (!expected.Valid()) return false;
     return WaitUntil(
         [&]
         {
             point();
-            return HubDotCentre(grab(x - hubSquareHalf, y - hubSquareHalf, hubSquareSide, hubSquareSide));
+            return ShowsInkOf(grab(region.left, region.top, expected.width, expected.height), expected);
         },
         timeout, 20);
 }
 
-bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout)
+bool RegionShownAt(XSession &session, XWindow window, int x, int y, const FrameRegion &region, double timeout)
 {
     auto point = [&] { MovePointer(session, window, x, y); };
     auto grab = [&](int left, int top, int w, int h) { return GrabRegion(session, window, left, top, w, h); };
-    return WaitForHub(x, y, point, grab, timeout);
-}
-
-bool HubDotCentre(const Screenshot &square)
-{
-    if (!square.Valid() || (square.width != hubSquareSide) || (square.height != hubSquareSide)) return false;
-    for (int i = 0; i < hubSquareSide * hubSquareSide; i++)
-    {
-        if (!IsInk(square, i % hubSquareSide, i / hubSquareSide)) return false;
-    }
-    return true;
+    return WaitForRegion(region, point, grab, timeout);
 }
 
 }  // namespace harness

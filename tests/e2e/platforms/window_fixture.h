@@ -17,14 +17,6 @@
 namespace e2e
 {
 
-// A pointer position in window coordinates, named for the trace
-struct PointerCase
-{
-    const char *name;
-    int x;
-    int y;
-};
-
 class WindowTest : public testing::Test
 {
   protected:

@@ -5,6 +5,7 @@
 #include "raylib.h"
 #include "rlgl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,8 @@ namespace
 {
 
 bool referenceOpen = false;
+// The reference's own display, where no test opened it on one of its own
+XSession ownSession;
 const Color inkColor = { model::ink[0], model::ink[1], model::ink[2], 255 };
 const Color black = { model::background[0], model::background[1], model::background[2], 255 };
 
@@ -47,7 +50,41 @@ Screenshot ReadTarget(const RenderTexture2D &target)
     return shot;
 }
 
+// What follows the pointer: the one place that draws it for every expected picture
+void DrawPointerMark(float centerX, float centerY)
+{
+    DrawCircle((int)centerX, (int)centerY, model::hubRadius, inkColor);
+}
+
+void CloseOwnReference(void)
+{
+    CloseReference();
+    StopSession(ownSession);
+}
+
 }  // namespace
+
+const PointerCase pointerCases[pointerCaseCount] = {
+    { "centre", 800, 450 },           { "off_centre", 613, 271 },           { "near_left_edge", 4, 450 },
+    { "near_right_edge", 1595, 450 }, { "near_top_edge", 800, 2 },          { "near_bottom_edge", 800, 897 },
+    { "top_left_corner", 1, 1 },      { "bottom_right_corner", 1598, 898 },
+};
+
+bool OpenOwnReference(void)
+{
+    if (referenceOpen) return true;
+    if (ownSession.xvfbPid <= 0)
+    {
+        std::string error;
+        if (!StartSession(ownSession, error, false, 640, 480))
+        {
+            std::fprintf(stderr, "reference: %s\n", error.c_str());
+            return false;
+        }
+        std::atexit(CloseOwnReference);
+    }
+    return OpenReference(ownSession.displayName);
+}
 
 bool OpenReference(const std::string &displayName)
 {
@@ -85,8 +122,6 @@ Screenshot RenderExpectedFrame(const FrameModel &frame, bool withSpokes)
     RenderTexture2D target = LoadRenderTexture(windowWidth, windowHeight);
     std::string angleText = "Base angle: " + model::TwoDecimals(frame.baseAngle);
     std::string speedText = "Rotation speed: " + model::TwoDecimals(frame.rotationSpeed);
-    int hubX = (int)frame.centerX;
-    int hubY = (int)frame.centerY;
 
     BeginTextureMode(target);
     ClearBackground(black);
@@ -99,12 +134,62 @@ Screenshot RenderExpectedFrame(const FrameModel &frame, bool withSpokes)
     }
     DrawText(angleText.c_str(), model::readoutX, model::readoutAngleY, model::readoutFontSize, inkColor);
     DrawText(speedText.c_str(), model::readoutX, model::readoutSpeedY, model::readoutFontSize, inkColor);
-    DrawCircle(hubX, hubY, model::hubRadius, inkColor);
+    DrawPointerMark(frame.centerX, frame.centerY);
     EndTextureMode();
 
     Screenshot shot = ReadTarget(target);
     UnloadRenderTexture(target);
     return shot;
+}
+
+FrameRegion RenderPointerRegion(int x, int y)
+{
+    // The soak and the waits ask for the same spot again and again
+    static FrameRegion last;
+    static int lastX = 0, lastY = 0;
+    if (last.picture.Valid() && (x == lastX) && (y == lastY)) return last;
+
+    FrameRegion region;
+    if (!OpenOwnReference()) return region;
+    RenderTexture2D target = LoadRenderTexture(windowWidth, windowHeight);
+    BeginTextureMode(target);
+    ClearBackground(black);
+    DrawPointerMark((float)x, (float)y);
+    EndTextureMode();
+    Screenshot whole = ReadTarget(target);
+    UnloadRenderTexture(target);
+
+    int left = whole.width, top = whole.height, right = -1, bottom = -1;
+    for (int row = 0; row < whole.height; row++)
+    {
+        for (int col = 0; col < whole.width; col++)
+        {
+            if (!IsInk(whole, col, row)) continue;
+            left = std::min(left, col);
+            right = std::max(right, col);
+            top = std::min(top, row);
+            bottom = std::max(bottom, row);
+        }
+    }
+    if (right < 0) return region;
+    region.left = left;
+    region.top = top;
+    region.picture = Crop(whole, left, top, right - left + 1, bottom - top + 1);
+    last = region;
+    lastX = x;
+    lastY = y;
+    return region;
+}
+
+bool WaitForHub(int x, int y, const std::function<void()> &point,
+                const std::function<Screenshot(int x, int y, int width, int height)> &grab, double timeout)
+{
+    return WaitForRegion(RenderPointerRegion(x, y), point, grab, timeout);
+}
+
+bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout)
+{
+    return RegionShownAt(session, window, x, y, RenderPointerRegion(x, y), timeout);
 }
 
 Screenshot RenderText(const std::string &text, int fontSize, int width, int height)

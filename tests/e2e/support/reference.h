@@ -7,6 +7,7 @@
 #include "model.h"
 #include "e2e.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,19 @@ constexpr int readoutTop = model::readoutAngleY;
 constexpr int readoutLineHeight = model::readoutSpeedY - model::readoutAngleY;
 constexpr int readoutWidth = 600;
 
+// A pointer position in window coordinates, named for the trace
+struct PointerCase
+{
+    const char *name;
+    int x;
+    int y;
+};
+// Where every platform's frames and the oracle's own checks put the pointer: the
+// centre, off it, by each edge, and one pixel into two corners (openbox's frame
+// owns the very corner pixels)
+constexpr int pointerCaseCount = 8;
+extern const PointerCase pointerCases[pointerCaseCount];
+
 struct FrameModel
 {
     float centerX;
@@ -34,6 +48,9 @@ struct FrameModel
 
 // Opens a hidden raylib window on the given X display; needed for text and frames
 bool OpenReference(const std::string &displayName);
+// The same where none is open yet, on a private Xvfb of the reference's own, closed
+// when the process ends: the pointer regions open it so where a test opened none
+bool OpenOwnReference(void);
 void CloseReference(void);
 
 int MeasureLabel(const char *text, int fontSize);
@@ -46,6 +63,17 @@ Screenshot RenderExpectedFrame(const FrameModel &frame, bool withSpokes = true);
 Screenshot RenderText(const std::string &text, int fontSize, int width, int height);
 // Texts one below the other, each at (0, i * lineHeight), in one rendering
 Screenshot RenderTexts(const std::vector<std::string> &texts, int fontSize, int width, int lineHeight);
+
+// What every frame shows around a pointer at (x, y) whatever the rotation and the
+// readout: the part drawn at the pointer, on black, cropped to its ink and the window
+FrameRegion RenderPointerRegion(int x, int y);
+// Puts the pointer at (x, y) and waits for that region under it: only a frame drawn
+// after the move can show it there, so this proves the program draws. point and grab
+// as for WaitForRegion
+bool WaitForHub(int x, int y, const std::function<void()> &point,
+                const std::function<Screenshot(int x, int y, int width, int height)> &grab, double timeout);
+// The same on an X window, the pointer moved through XTEST
+bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout = defaultTimeout);
 
 // The number a readout line shows, read glyph by glyph against the default font;
 // the line is width x 20 pixels with its text at (0, 0)

@@ -182,10 +182,16 @@ int ListenOnSocket(const std::string &path)
     return fd;
 }
 
-bool AcceptAndHangUp(int listener, double timeout)
+int AcceptConnection(int listener, double timeout)
 {
     int client = -1;
     WaitUntil([&] { return (client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; }, timeout, 5);
+    return client;
+}
+
+bool AcceptAndHangUp(int listener, double timeout)
+{
+    int client = AcceptConnection(listener, timeout);
     if (client < 0) return false;
     close(client);
     return true;

@@ -75,12 +75,15 @@ void ClickButton(XSession &session, int button);
 // Writes a cursor theme whose pointers are a single transparent pixel
 bool WriteInvisibleCursorTheme(const std::string &path, const std::string &theme);
 
-// Stand-ins for a compositor at a socket path: one that died and left its socket
-// behind (nobody listens), and one that listens; AcceptAndHangUp then takes one
-// connection and closes it, as a compositor that dies during a client's start
+// Stand-ins for a display server at a socket path: one that died and left its
+// socket behind (nobody listens), and one that listens; AcceptAndHangUp then takes
+// one connection and closes it, as a compositor that dies during a client's start,
+// and AcceptConnection takes one and keeps it (the caller closes it), as a server
+// that never answers
 bool MakeStaleSocket(const std::string &path);
 int ListenOnSocket(const std::string &path);  // A non-blocking listener, or -1
 bool AcceptAndHangUp(int listener, double timeout = defaultTimeout);
+int AcceptConnection(int listener, double timeout = defaultTimeout);  // Or -1
 
 // A fresh private runtime folder (mode 0700) inside the session's work folder
 std::string MakeRuntimeDir(const WestonSession &session, const std::string &name);

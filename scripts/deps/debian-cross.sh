@@ -1,62 +1,71 @@
-# Target for scripts/install-deps: GLFW and raylib cross-built for 64-bit ARM
-# (Raspberry Pi OS is Debian 12 for arm64) with Debian's aarch64 compilers, against
-# an arm64 sysroot unpacked from Debian's arm64 packages, and qemu to run the result.
+# Target for scripts/install-deps: GLFW and raylib cross-built for a Debian
+# architecture, a row of scripts/deps/debian-architectures (install-deps reads it
+# into targetRow), with clang and that architecture's binutils, against a sysroot
+# unpacked from the row's Debian release's packages, and qemu to run the result.
 # Sourced by install-deps, which supplies fail, step, workDir, staging and friends.
 #
 # The sysroot is unpacked with dpkg -x into the cache, never installed: this
 # machine's dpkg learns of no foreign architecture and its apt stays as it was.
-#
-# raylib draws through OpenGL ES 3.0 on EGL there: the Pi's GPU driver offers
-# desktop OpenGL only up to 3.1, and raylib's desktop default asks for 3.3.
 
-if [ "$(dpkg --print-architecture 2>/dev/null)" = arm64 ] && [ "$printPrefix" -eq 0 ]; then
-    echo "install-deps: this machine is arm64 itself; the desktop set-up (no --target) builds for it"
+[ -n "${targetRow:-}" ] || { echo "install-deps: debian-cross.sh is the recipe of the rows in $architectureTable" >&2; exit 2; }
+read -r sysrootArch crossTriplet sysrootSuite crossGraphics _ <<<"$targetRow"
+
+if [ "$(dpkg --print-architecture 2>/dev/null)" = "$sysrootArch" ] && [ "$printPrefix" -eq 0 ]; then
+    echo "install-deps: this machine is $sysrootArch itself; the desktop set-up (no --target) builds for it"
     exit 0
 fi
 
-sysrootSuite=bookworm  # Raspberry Pi OS (64-bit) is Debian 12
-sysrootArch=arm64
+UseGraphics "$crossGraphics"
+# The C++ library of each release's own GCC
+declare -A releaseLibstdcxx=([bookworm]=libstdc++-12-dev [trixie]=libstdc++-14-dev)
+[ -n "${releaseLibstdcxx[$sysrootSuite]:-}" ] ||
+    { echo "install-deps: no C++ library named for Debian $sysrootSuite in scripts/deps/debian-cross.sh" >&2; exit 2; }
+# The graphics libraries' headers and what the program then links
+declare -A graphicsPackages=([gles3]="libgles-dev libgles2" [gl33]="libgl-dev libglx0 libopengl0 libglx-mesa0")
 
 # Packages unpacked into the sysroot, with everything they depend on
 sysrootPackages=(
-    # Headers and link libraries for GLFW (X11 and Wayland) and raylib (OpenGL ES 3.0 on EGL)
+    # Headers and link libraries for GLFW (X11 and Wayland, both on EGL) and raylib
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev
-    libxkbcommon-dev libsm-dev libice-dev libwayland-dev libegl-dev libgles-dev
+    libxkbcommon-dev libsm-dev libice-dev libwayland-dev libegl-dev
     # What GLFW opens at run time, as on the desktop, for the tests and the package's Depends
     libx11-6 libx11-xcb1 libxext6 libxi6 libxrandr2 libxcursor1 libxinerama1 libxrender1 libxxf86vm1
-    libegl1 libgles2 libwayland-client0 libwayland-cursor0 libwayland-egl1 libxkbcommon0 libdecor-0-0
+    libegl1 libwayland-client0 libwayland-cursor0 libwayland-egl1 libxkbcommon0 libdecor-0-0
+    # raylib's graphics, by the row
+    ${graphicsPackages[$crossGraphics]}
     # Mesa's EGL and software renderer, so the tests draw under emulation with no GPU
     libegl-mesa0 libgl1-mesa-dri
-    # The C and C++ libraries and start-up files the program links against: Debian
-    # 12's own, so the program runs there whichever Debian built it
-    libc6-dev libstdc++-12-dev
+    # The C and C++ libraries and start-up files the program links against: the
+    # row's release's own, so the program runs there whichever Debian built it
+    libc6-dev "${releaseLibstdcxx[$sysrootSuite]}"
 )
 
 aptPackages=(
     # Build, and fetching and unpacking Debian source and binary packages
     build-essential cmake pkg-config dpkg-dev ca-certificates debian-archive-keyring xz-utils patch
     # The compilers: clang, whose --target and --sysroot take the C library, libstdc++
-    # and start-up files from the sysroot alone. Debian's aarch64 GCC would link its own
-    # arm64 C library, which on Debian 13 is 2.41: a program that Debian 12 cannot run
-    clang binutils-aarch64-linux-gnu
+    # and start-up files from the sysroot alone. Debian's cross GCC would link its own
+    # C library of the architecture, which on Debian 13 is 2.41: a program that Debian
+    # 12 cannot run
+    clang "binutils-$crossTriplet"
     # GLFW's build runs wayland-scanner on this machine
     libwayland-bin
-    # Running the arm64 program in the tests: qemu's user-mode emulator, static. The
-    # tests call it by name; its package registers binary formats only through
+    # Running the programs in the tests: qemu's user-mode emulators, static. The
+    # tests call the row's by name; its package registers binary formats only through
     # binfmt-support, which is left out (systemd-binfmt, where it runs, reads the
     # formats the package ships when the machine starts)
     qemu-user-static
-    # The arm64 package: lintian and appstreamcli check it, as the desktop one; its icons are drawn
+    # The package: lintian and appstreamcli check it, as the desktop one; its icons are drawn
     # from the SVG (rsvg-convert), and the window's icon built from them (ImageMagick)
     lintian librsvg2-bin imagemagick appstream
     # scripts/arm64-root: a Debian 12 arm64 system to try the set-up in, emulated
     debootstrap
 )
 
-# Unpacks the arm64 packages and their dependencies into a new sysroot and
-# publishes it. Beside the files it keeps a dpkg database of its own
+# Unpacks the architecture's packages and their dependencies into a new sysroot
+# and publishes it. Beside the files it keeps a dpkg database of its own
 # (var/lib/dpkg: status, and each package's file list and symbols), so that
-# dpkg-query and dpkg-shlibdeps can say which arm64 package a library comes from;
+# dpkg-query and dpkg-shlibdeps can say which of its packages a library comes from;
 # its file lists name the files where they are on this machine, inside the sysroot
 AssembleSysroot()
 {
@@ -65,30 +74,30 @@ AssembleSysroot()
     mirror="$(DebianMirror)" || true
     [ -n "$mirror" ] || fail "no Debian main archive found in this machine's apt sources"
 
-    local armApt="$workDir/apt-$sysrootArch"
+    local sysrootApt="$workDir/apt-$sysrootArch"
     local tree="$workDir/sysroot"
-    mkdir -p "$armApt/lists/partial" "$armApt/cache/archives/partial" "$armApt/state" "$tree"
-    : >"$armApt/status"
+    mkdir -p "$sysrootApt/lists/partial" "$sysrootApt/cache/archives/partial" "$sysrootApt/state" "$tree"
+    : >"$sysrootApt/status"
     echo "deb [arch=$sysrootArch signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $sysrootSuite main" \
-        >"$armApt/sources.list"
-    # An apt of its own for arm64: its own lists, cache and an empty dpkg status,
+        >"$sysrootApt/sources.list"
+    # An apt of its own for the architecture: its own lists, cache and an empty dpkg status,
     # so it resolves the whole dependency closure and only downloads
-    ArmApt()
+    SysrootApt()
     {
-        apt-get -o Dir::Etc::SourceList="$armApt/sources.list" -o Dir::Etc::SourceParts=/nonexistent \
-            -o Dir::State="$armApt/state" -o Dir::State::Lists="$armApt/lists" \
-            -o Dir::State::status="$armApt/status" -o Dir::Cache="$armApt/cache" \
+        apt-get -o Dir::Etc::SourceList="$sysrootApt/sources.list" -o Dir::Etc::SourceParts=/nonexistent \
+            -o Dir::State="$sysrootApt/state" -o Dir::State::Lists="$sysrootApt/lists" \
+            -o Dir::State::status="$sysrootApt/status" -o Dir::Cache="$sysrootApt/cache" \
             -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts=/nonexistent \
             -o APT::Architecture="$sysrootArch" -o APT::Architectures="$sysrootArch" \
             -o APT::Sandbox::User=root -q "$@"
     }
 
     step="reading Debian's $sysrootSuite package lists for $sysrootArch"
-    echo "install-deps: assembling an $sysrootArch sysroot from Debian $sysrootSuite into $sysroot"
-    ArmApt update >"$workDir/sysroot-update.log" 2>&1 ||
+    echo "install-deps: assembling a sysroot for $sysrootArch from Debian $sysrootSuite into $sysroot"
+    SysrootApt update >"$workDir/sysroot-update.log" 2>&1 ||
         { cat "$workDir/sysroot-update.log" >&2; fail "apt-get update on the private $sysrootArch list"; }
     step="downloading the $sysrootArch packages (apt checks their signatures)"
-    ArmApt install --download-only -y --no-install-recommends "${sysrootPackages[@]}" \
+    SysrootApt install --download-only -y --no-install-recommends "${sysrootPackages[@]}" \
         >"$workDir/sysroot-download.log" 2>&1 ||
         { tail -n 30 "$workDir/sysroot-download.log" >&2; fail "apt-get install --download-only for $sysrootArch"; }
 
@@ -100,7 +109,7 @@ AssembleSysroot()
     echo 1 >"$admin/info/format"
     printf '%s\n' "$(dpkg --print-architecture)" "$sysrootArch" >"$admin/arch"
     local deb package infoName
-    for deb in "$armApt"/cache/archives/*.deb; do
+    for deb in "$sysrootApt"/cache/archives/*.deb; do
         dpkg-deb -x "$deb" "$tree" || fail "dpkg-deb -x $(basename "$deb")"
         package="$(dpkg-deb -f "$deb" Package)"
         infoName="$package"
@@ -116,6 +125,14 @@ AssembleSysroot()
         for file in shlibs symbols triggers; do
             [ -f "$control/$file" ] && cp "$control/$file" "$admin/info/$infoName.$file"
         done
+    done
+
+    # A release with a merged /usr (Debian 13) ships /lib's files in /usr/lib and the
+    # links to them in base-files, which nothing here depends on: the libraries' own
+    # paths (libc.so's, the program's ld.so) go through them
+    local top
+    for top in bin lib sbin; do
+        [ -e "$tree/$top" ] || [ ! -d "$tree/usr/$top" ] || ln -s "usr/$top" "$tree/$top"
     done
 
     # The linker and qemu read the tree from this machine: absolute links inside
@@ -143,14 +160,15 @@ BuildDependencies()
     ApplyPatches "$glfwSrc" "${glfwPatches[@]}"
     ApplyPatches "$raylibSrc" "${raylibPatches[@]}"
 
-    local cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchainFile" -DCMAKE_SYSROOT="$sysroot" -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
+    local cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchainFile" -DHALVERNOOK_ARCHITECTURE="$sysrootArch" -DCMAKE_SYSROOT="$sysroot"
+        -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
     step="cross-building GLFW $glfwUpstream for $sysrootArch"
     echo "install-deps: cross-building GLFW $glfwUpstream and raylib $raylibUpstream for $sysrootArch into $prefix"
     CMakeBuild glfw "$glfwSrc" "${cross[@]}" -DGLFW_BUILD_WAYLAND=ON -DGLFW_BUILD_X11=ON "${glfwWithoutExtras[@]}"
 
     step="cross-building raylib $raylibUpstream for $sysrootArch"
     CMakeBuild raylib "$raylibSrc" "${cross[@]}" -DCMAKE_PREFIX_PATH="$staging" -DWITH_PIC=ON \
-        -DCMAKE_C_FLAGS="-D_GLFW_X11 -D_GLFW_WAYLAND ${raylibDefines[*]}" -DOPENGL_VERSION="ES 3.0" \
+        -DCMAKE_C_FLAGS="-D_GLFW_X11 -D_GLFW_WAYLAND ${raylibDefines[*]}" "${raylibGraphics[@]}" \
         -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF
 
     # The program's build finds the sysroot beside raylib
@@ -163,8 +181,9 @@ BuildDependencies()
 sysrootDigest="$( { echo "$sysrootSuite $sysrootArch ${sysrootPackages[*]}"; declare -f AssembleSysroot; } |
     sha256sum | cut -c 1-8)"
 sysroot="$cacheRoot/sysroot-debian-$sysrootSuite-$sysrootArch-$sysrootDigest"
-# raylib and GLFW are linked against that sysroot's files with this toolchain file
-depsLabel="raylib-${raylibUpstream}-glfw-${glfwUpstream}-arm64-gles3-x11-wayland"
-buildFiles=(cmake/aarch64-linux-gnu.cmake)
+# raylib and GLFW are linked against that sysroot's files with this toolchain file,
+# which reads the row's triplet from the table
+depsLabel="raylib-${raylibUpstream}-glfw-${glfwUpstream}-${sysrootArch}${graphicsLabel}-x11-wayland"
+buildFiles=(cmake/debian-cross.cmake cmake/debian-architectures.cmake)
 toolchainFile="$repoDir/${buildFiles[0]}"
-toolInputs=("sysroot $(basename "$sysroot")")
+toolInputs=("sysroot $(basename "$sysroot")" "triplet $crossTriplet")
