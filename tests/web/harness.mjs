@@ -1,10 +1,10 @@
-// The browser side of the tests: a static server on 127.0.0.1, Debian's Chromium
+// The browser side of the tests: the page served by scripts/serve-web, Debian's Chromium
 // driven headless by playwright-core, and screenshots of the canvas as pixels
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -17,49 +17,46 @@ export const timeoutMs = 10000 * waitScale;
 // One frame at the program's 60 a second
 export const frameMs = 1000 / 60;
 
-const contentTypes = {
-    '.html': 'text/html; charset=utf-8',
-    '.js': 'text/javascript; charset=utf-8',
-    '.wasm': 'application/wasm',
-    '.png': 'image/png',
-    '.webmanifest': 'application/manifest+json',
-};
+const repoDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
-// Serves the files of one folder on 127.0.0.1 at a free port; Serve(folder) swaps the folder,
-// as a server does when a new build is put on it, and `served` lists every path asked for
+// The page served as a user serves it, by scripts/serve-web on 127.0.0.1 at a free port,
+// from a link to the folder: Serve(folder) points the link at another folder, as a server
+// does when a new build is put on it. Close() may come twice
 export async function StartServer(folder)
 {
-    let root = path.resolve(folder);
-    const served = [];
-    const server = http.createServer((request, response) =>
+    const place = fs.mkdtempSync(path.join(os.tmpdir(), 'halvernook-served-'));
+    const link = path.join(place, 'web');
+    const Serve = (newFolder) =>
     {
-        const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
-        served.push(name);
-        const file = path.join(root, path.normalize(name));
-        if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile())
+        // A new link put in place in one step, so no request finds none
+        fs.symlinkSync(path.resolve(newFolder), `${link}.new`);
+        fs.renameSync(`${link}.new`, link);
+    };
+    Serve(folder);
+    const server = spawn(path.join(repoDir, 'scripts/serve-web'), [link, '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let errors = '';
+    server.stderr.on('data', (chunk) => { errors = (errors + chunk).slice(-4000); });
+    const origin = await new Promise((resolve, reject) =>
+    {
+        let said = '';
+        server.stdout.on('data', (chunk) =>
         {
-            response.writeHead(404, { 'Content-Type': 'text/plain' });
-            response.end('not found');
-            return;
-        }
-        response.writeHead(200, { 'Content-Type': contentTypes[path.extname(file)] ?? 'application/octet-stream' });
-        fs.createReadStream(file).pipe(response);
+            said += chunk;
+            const address = /open (http:\/\/127\.0\.0\.1:[0-9]+)\//.exec(said);
+            if (address) resolve(address[1]);
+        });
+        server.once('exit', (code) => reject(new Error(`scripts/serve-web ended with ${code}: ${errors}`)));
     });
-    await new Promise((resolve, reject) =>
-    {
-        server.once('error', reject);
-        server.listen(0, '127.0.0.1', resolve);
-    });
-    const origin = `http://127.0.0.1:${server.address().port}`;
+    const ended = new Promise((resolve) => server.once('exit', resolve));
     return {
         origin,
-        served,
-        Serve: (newFolder) => { root = path.resolve(newFolder); },
-        Close: () => new Promise((resolve) =>
+        Serve,
+        Close: async () =>
         {
-            server.closeAllConnections();
-            server.close(resolve);
-        }),
+            if (server.exitCode === null && server.signalCode === null) server.kill('SIGTERM');
+            await ended;
+            fs.rmSync(place, { recursive: true, force: true });
+        },
     };
 }
 
