@@ -241,20 +241,7 @@ function Readout(view)
 function Unscale(shot, scale)
 {
     assert.deepEqual([shot.width, shot.height], [oracle.canvasWidth * scale, oracle.canvasHeight * scale]);
-    const width = oracle.canvasWidth;
-    const rgb = Buffer.alloc(width * oracle.canvasHeight * 3);
-    let blended = 0;
-    for (let y = 0; y < shot.height; y++)
-    {
-        for (let x = 0; x < shot.width; x++)
-        {
-            const from = (y * shot.width + x) * 3;
-            const to = (Math.floor(y / scale) * width + Math.floor(x / scale)) * 3;
-            if ((x % scale === 0) && (y % scale === 0)) shot.rgb.copy(rgb, to, from, from + 3);
-            else if (shot.rgb.compare(rgb, to, to + 3, from, from + 3) !== 0) blended++;
-        }
-    }
-    return { blended, frame: { width, height: oracle.canvasHeight, rgb } };
+    return harness.Unscale(shot, scale);
 }
 
 // Tests

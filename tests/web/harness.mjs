@@ -331,6 +331,26 @@ export async function Shot(view)
 }
 
 // A PNG as { width, height, rgba }: four bytes a pixel, top row first
+// The frame a screenshot of scale x scale device pixels a frame pixel shows, each block
+// read at its top-left pixel, and how many device pixels differ from their block's
+export function Unscale(shot, scale)
+{
+    const width = shot.width / scale, height = shot.height / scale;
+    const rgb = Buffer.alloc(width * height * 3);
+    let blended = 0;
+    for (let y = 0; y < shot.height; y++)
+    {
+        for (let x = 0; x < shot.width; x++)
+        {
+            const from = (y * shot.width + x) * 3;
+            const to = (Math.floor(y / scale) * width + Math.floor(x / scale)) * 3;
+            if ((x % scale === 0) && (y % scale === 0)) shot.rgb.copy(rgb, to, from, from + 3);
+            else if (shot.rgb.compare(rgb, to, to + 3, from, from + 3) !== 0) blended++;
+        }
+    }
+    return { blended, frame: { width, height, rgb } };
+}
+
 export function DecodePngRgba(buffer)
 {
     const { width, height, data } = pngjs.PNG.sync.read(buffer);
