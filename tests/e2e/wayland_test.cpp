@@ -435,14 +435,19 @@ TEST_F(WaylandPointerEnter, TheHubIsWhereThePointerIsWhenItEntersWithoutMoving)
     auto hubAt = [&](int x, int y)
     {
         auto grab = [&](int gx, int gy, int width, int height)
-        { return GrabRegion(session.x, session.weston.window, originX + gx, originY + gy, width, height); };
+        {
+            Screenshot region = GrabRegion(session.x, session.weston.window, originX + gx, originY + gy, width, height);
+            return region;
+        };
         return WaitForHub(
             x, y, [] {}, grab, defaultTimeout);
     };
     const int x = pointerX - originX, y = pointerY - originY;
     bool shown = hubAt(x, y);
     std::string log = ReadFile(run.errorPath);
-    ASSERT_NE(log.find("wl_pointer@"), std::string::npos) << "the program has no pointer";
+    // wl_pointer@12, or wl_pointer#12 since libwayland 1.22
+    ASSERT_TRUE((log.find("wl_pointer@") != std::string::npos) || (log.find("wl_pointer#") != std::string::npos))
+        << "the program has no pointer";
     ASSERT_NE(log.find(".enter("), std::string::npos) << "the pointer never entered the window";
     // Nothing moved: the position can only have come with the enter event
     ASSERT_EQ(log.find(".motion("), std::string::npos) << "a motion came after all";
