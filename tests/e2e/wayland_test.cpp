@@ -439,8 +439,8 @@ TEST_F(WaylandPointerEnter, TheHubIsWhereThePointerIsWhenItEntersWithoutMoving)
             Screenshot region = GrabRegion(session.x, session.weston.window, originX + gx, originY + gy, width, height);
             return region;
         };
-        return WaitForHub(
-            x, y, [] {}, grab, defaultTimeout);
+        auto stay = [] {};
+        return WaitForHub(x, y, stay, grab, defaultTimeout);
     };
     const int x = pointerX - originX, y = pointerY - originY;
     bool shown = hubAt(x, y);
