@@ -38,7 +38,7 @@ bool UpdateDrawFrame(SceneState &state, FramePacing &pacing)
         pacing.unchangedAhead = UnchangedFramesAhead(state, labelWidths, lookAheadFrames);
         if (pacing.unchangedAhead > 0)
         {
-            SetEventWaitingDeadline(pacing.shownAt + (double)(pacing.unchangedAhead + 1) / targetFrameRate);
+            SetEventWaitingDeadline(NewPictureDue(pacing));
             PollInputEvents();
             return false;
         }
@@ -56,7 +56,7 @@ bool UpdateDrawFrame(SceneState &state, FramePacing &pacing)
         DisableEventWaiting();
     else
         EnableEventWaiting();
-    SetEventWaitingDeadline(turning ? now + (double)(pacing.unchangedAhead + 1) / targetFrameRate : 0.0);
+    SetEventWaitingDeadline(turning ? NewPictureDue(pacing) : 0.0);
     //--------------------------------------------------------------------------------------
 
     // Draw: the calls between BeginDrawing and EndDrawing sit one level deeper

@@ -34,6 +34,12 @@ struct FramePacing
     int unchangedAhead;  // Frames after it known to show the same picture
 };
 
+// When the first frame that shows something new is due, on GetTime()'s clock
+inline double NewPictureDue(const FramePacing &pacing)
+{
+    return pacing.shownAt + (double)(pacing.unchangedAhead + 1) / targetFrameRate;
+}
+
 // How far ahead the loop looks for a frame that shows something new; past it, it looks
 // again when it gets there. A minute's search is about 0.1 ms, and short under emulation
 constexpr int lookAheadFrames = 60 * targetFrameRate;

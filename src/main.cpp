@@ -94,9 +94,8 @@ static void ShowReadoutText(PageFrames &frames)
         frames.textShown && (state.baseAngle == frames.shownAngle) && (state.rotationSpeed == frames.shownSpeed);
     // While turning, at most once an interval; but a frame the next frame comes long after
     // (the angle only creeping) shows its text now, or it would stand for that long
-    double nextFrameDue = frames.pacing.shownAt + (double)(frames.pacing.unchangedAhead + 1) / targetFrameRate;
-    bool tooSoon =
-        frames.textShown && frames.shownTurning && turning && (nextFrameDue - frames.textShownAt < readoutTextInterval);
+    bool tooSoon = frames.textShown && frames.shownTurning && turning &&
+                   (NewPictureDue(frames.pacing) - frames.textShownAt < readoutTextInterval);
     if (same || tooSoon) return;
 
     ShowReadoutInPage(BaseAngleText(state), RotationSpeedText(state));
@@ -121,8 +120,7 @@ static void UpdateDrawFrameInBrowser(void *arg)
     Vector2 pointer = GetMousePosition();
     bool input = (GetMouseWheelMove() != 0.0f) || (pointer.x != state.center.x) || (pointer.y != state.center.y);
     const FramePacing &pacing = frames.pacing;
-    double newPictureDue = pacing.shownAt + (double)(pacing.unchangedAhead + 1) / targetFrameRate;
-    double untilDue = newPictureDue - GetTime();
+    double untilDue = NewPictureDue(pacing) - GetTime();
     bool drawn = false;
     if (!frames.presented || input || (NextFrameCanDiffer(state) && (untilDue <= 0.5 / targetFrameRate)))
         drawn = UpdateDrawFrame(frames.state, frames.pacing);
@@ -131,7 +129,7 @@ static void UpdateDrawFrameInBrowser(void *arg)
     if (!drawn)
     {
         bool still = !NextFrameCanDiffer(state);
-        untilDue = pacing.shownAt + (double)(pacing.unchangedAhead + 1) / targetFrameRate - GetTime();
+        untilDue = NewPictureDue(pacing) - GetTime();
         RestPageUntilInput(still ? -1.0 : ((untilDue > 0.0) ? untilDue * 1000.0 : 0.0));
         return;
     }
