@@ -348,14 +348,25 @@ TEST_F(Resting, UsesNoCpuWhileTheAngleOnlyCreeps)
 
 // From rest, a move of the pointer is drawn as soon as it comes, at most a frame
 // time later than while the ring turns: the wait ends with the motion, not at
-// some later look. Where a compositor shows the frames, both take its time too
+// some later look. Where a compositor shows the frames, both take its time too.
+// Each move from rest is paired with one while turning just after it, so that a
+// machine whose load changes during the test weighs both alike
 TEST_F(Resting, DrawsAPointerMoveWithinAFrame)
 {
     ASSERT_TRUE(WaitForFrame({ 800.0f, 450.0f, 0.0f, 0.0f }));
 
-    const PointerCase moves[] = {
-        { "up_left", 500, 300 },   { "down_right", 1100, 620 }, { "left", 350, 500 },
-        { "up_right", 1200, 250 }, { "centre", 800, 450 },
+    struct MovePair
+    {
+        PointerCase fromRest;
+        PointerCase whileTurning;
+    };
+    // Every place leaves the readout clear of the ring, which the test reads there
+    const MovePair pairs[] = {
+        { { "up", 900, 200 }, { "up_turning", 960, 260 } },
+        { { "down_right", 1100, 620 }, { "down_right_turning", 1040, 580 } },
+        { { "left", 350, 500 }, { "left_turning", 420, 520 } },
+        { { "up_right", 1200, 250 }, { "up_right_turning", 1150, 300 } },
+        { { "centre", 800, 450 }, { "centre_turning", 760, 470 } },
     };
     // How long after a move the oracle's drawing at the pointer was first seen there:
     // from the move to the start of the last look that missed it, so a slow look of
@@ -380,45 +391,49 @@ TEST_F(Resting, DrawsAPointerMoveWithinAFrame)
         delay = lastMiss - sent;
         return shown;
     };
-    // The middle of five, so that a busy machine's stray delay does not decide
-    auto middle = [](std::vector<double> delays)
-    {
-        std::sort(delays.begin(), delays.end());
-        return delays[delays.size() / 2];
-    };
 
-    std::vector<double> atRest;
-    for (const PointerCase &move : moves)
+    // The ring starts at rest, turns a notch's speed and is stopped by a notch back:
+    // 0.1 - 0.1 is exactly 0, and the angle it stops at is one of the 0.1 steps
+    model::Rotation rest;
+    std::vector<double> lateness;
+    for (const MovePair &pair : pairs)
     {
-        SCOPED_TRACE(move.name);
+        SCOPED_TRACE(pair.fromRest.name);
         // The frame before was drawn and nothing has moved since: the program waits
-        double delay = 0.0;
-        ASSERT_TRUE(delayOfMove(move, delay)) << "the move from rest was never drawn";
-        atRest.push_back(delay);
+        double fromRest = 0.0, whileTurning = 0.0;
+        ASSERT_TRUE(delayOfMove(pair.fromRest, fromRest)) << "the move from rest was never drawn";
         // What it drew is the model's frame
-        ASSERT_TRUE(WaitForFrame({ (float)move.x, (float)move.y, 0.0f, 0.0f }));
-    }
+        ASSERT_TRUE(WaitForFrame({ (float)pair.fromRest.x, (float)pair.fromRest.y, rest.baseAngle, 0.0f }));
 
-    TurnWheel(wheelForward, 1);
-    std::string angle;
-    ASSERT_TRUE(WaitUntil([&] { return ReadValue(0, angle) && (angle != "0.00"); })) << "the ring never turned";
-    std::vector<double> turning;
-    for (const PointerCase &move : moves)
-    {
-        SCOPED_TRACE(move.name);
-        double delay = 0.0;
-        ASSERT_TRUE(delayOfMove(move, delay)) << "the move while turning was never drawn";
-        turning.push_back(delay);
+        TurnWheel(wheelForward, 1);
+        std::string angle, speed;
+        ASSERT_TRUE(WaitUntil([&] { return ReadValue(0, angle) && (angle != model::TwoDecimals(rest.baseAngle)); }))
+            << "the ring never turned";
+        ASSERT_TRUE(delayOfMove(pair.whileTurning, whileTurning)) << "the move while turning was never drawn";
+
+        TurnWheel(wheelBack, 1);
+        ASSERT_TRUE(WaitUntil([&] { return ReadValue(1, speed) && (speed == "0.00") && ReadValue(0, angle); }))
+            << "the ring never stopped";
+        model::Rotation stopped = rest;
+        stopped.rotationSpeed = model::SpeedAfterSteps(1);
+        for (int frame = 0; (frame < 100000) && (model::TwoDecimals(stopped.baseAngle) != angle); frame++)
+            stopped = model::StepRotation(stopped, 0.0f);
+        rest = { stopped.baseAngle, 0.0f };
+        ASSERT_TRUE(WaitForFrame({ (float)pair.whileTurning.x, (float)pair.whileTurning.y, rest.baseAngle, 0.0f }))
+            << "the ring did not stop at " << angle;
+        lateness.push_back(fromRest - whileTurning);
     }
 
     // One frame more at most; a compositor that had nothing to show takes up to two of
     // its own to show again (weston's restart of its repaint loop: the program's own
-    // share there, motion to commit, is checked from its log by WaylandAtRest)
-    double bound = middle(turning) + (ShowsEveryFrame() ? 1.0 : 3.0) * TimeoutScale() / 60.0;
-    RecordProperty("moveDrawnAfterAtRest", std::to_string(middle(atRest)));
-    RecordProperty("moveDrawnAfterTurning", std::to_string(middle(turning)));
-    EXPECT_LT(middle(atRest), bound) << "moves from rest were drawn " << middle(atRest)
-                                     << " s after they came, while turning " << middle(turning) << " s";
+    // share there, motion to commit, is checked from its log by WaylandAtRest). The
+    // middle of five, so that a stray delay does not decide
+    std::sort(lateness.begin(), lateness.end());
+    double bound = (ShowsEveryFrame() ? 1.0 : 3.0) * TimeoutScale() / 60.0;
+    RecordProperty("moveFromRestLater", std::to_string(lateness[2]));
+    EXPECT_LT(lateness[2], bound) << "moves from rest were drawn " << lateness[2]
+                                  << " s later than moves while turning (from " << lateness[0] << " to "
+                                  << lateness.back() << " s)";
 }
 
 // Ctrl+C in the terminal, kill, and the terminal going away end the program as

@@ -126,10 +126,15 @@ Screenshot GrabWindow(const ProgramRun &, int x, int y, int width, int height)
 void PointAt(const ProgramRun &, int x, int y)
 {
     if (pointed && (x == pointedX) && (y == pointedY)) return;
-    // A move to where the pointer already is sends nothing, and GLFW on Wayland
-    // learns the position from motion alone, not from the pointer entering
-    int nudge = (x > 0) ? -1 : 1;
-    MovePointer(session.x, session.weston.window, originX + x + nudge, originY + y);
+    // A move to where the pointer may already be sends nothing, and a program must
+    // see a motion there: a nudge first, unless it is known to be elsewhere. One
+    // motion where one will do, as a user's hand makes, so that a frame from rest
+    // is not held back behind the nudge's
+    if (!pointed)
+    {
+        int nudge = (x > 0) ? -1 : 1;
+        MovePointer(session.x, session.weston.window, originX + x + nudge, originY + y);
+    }
     MovePointer(session.x, session.weston.window, originX + x, originY + y);
     pointed = true;
     pointedX = x;
