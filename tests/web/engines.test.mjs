@@ -88,6 +88,7 @@ function InstallFrameReader()
         clear(mask);
     };
     const request = window.requestAnimationFrame.bind(window);
+    reader.request = request;  // For the tests' own callbacks, which draw and count nothing
     window.requestAnimationFrame = (callback) => request((time) =>
     {
         drew = false;
@@ -102,7 +103,7 @@ function InstallFrameReader()
         const height = gl.drawingBufferHeight;
         const pixels = new Uint8Array(width * height * 4);
         gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
-        reader.captured.push({ at: reader.at, width, height, pixels });
+        reader.captured.push({ at: reader.at, refresh: time, width, height, pixels });
     });
     // A PNG of a kept frame, top row first
     reader.Png = (i) =>
@@ -170,8 +171,9 @@ async function WaitForFrame(view, x, y, rotation = atRest)
 
 function FramesDrawn(view)
 {
+    // On the page's clock, so that the driver's round trips do not count
     return view.Evaluate(() => ({ calls: window.halvernookFrames.calls, drawn: window.halvernookFrames.drawn,
-                                  ago: performance.now() - window.halvernookFrames.at }));
+                                  now: performance.now(), ago: performance.now() - window.halvernookFrames.at }));
 }
 
 // Waits until no frame has been drawn for a few frame times; returns how many were
@@ -200,9 +202,10 @@ async function CaptureFrames(view, count, action)
     const frames = [];
     for (let i = 0; i < count; i++)
     {
-        const { at, png } = await view.Evaluate((i) => ({ at: window.halvernookFrames.captured[i].at,
-                                                          png: window.halvernookFrames.Png(i) }), i);
-        frames.push({ at, ...harness.DecodePng(Buffer.from(png.slice(png.indexOf(',') + 1), 'base64')) });
+        const { at, refresh, png } = await view.Evaluate((i) => ({ at: window.halvernookFrames.captured[i].at,
+                                                                   refresh: window.halvernookFrames.captured[i].refresh,
+                                                                   png: window.halvernookFrames.Png(i) }), i);
+        frames.push({ at, refresh, ...harness.DecodePng(Buffer.from(png.slice(png.indexOf(',') + 1), 'base64')) });
     }
     return frames;
 }
@@ -340,16 +343,33 @@ describe(`${engineName}: frames`, groupTimeout, () =>
     test(`${engineName}: a pointer move from rest is drawn on the next display refresh, as the model draws it`, async (t) =>
     {
         await WaitForRest(view);
+        // The display refreshes after the move, as the engine's own callbacks see them: a
+        // loaded machine makes them late, but the frame must come with the first or second
         await view.Evaluate(() =>
         {
-            window.halvernookMovedAt = null;
-            addEventListener('mousemove', () => { window.halvernookMovedAt = performance.now(); }, { capture: true, once: true });
+            const moved = { at: null, refreshes: [] };
+            window.halvernookMoved = moved;
+            addEventListener('mousemove', () =>
+            {
+                moved.at = performance.now();
+                const Next = (time) =>
+                {
+                    moved.refreshes.push(time);
+                    if (moved.refreshes.length < 2) window.halvernookFrames.request(Next);
+                };
+                window.halvernookFrames.request(Next);
+            }, { capture: true, once: true });
         });
         const [frame] = await CaptureFrames(view, 1, () => view.Move(640, 300));
-        const delayMs = frame.at - await view.Evaluate(() => window.halvernookMovedAt);
-        t.diagnostic(`drawn ${delayMs.toFixed(1)} ms after the move`);
+        const moved = await harness.WaitFor(() => 'two display refreshes after the move',
+                                            () => view.Evaluate(() => ((window.halvernookMoved.refreshes.length === 2) &&
+                                                                       window.halvernookMoved) || null));
+        const delayMs = frame.at - moved.at;
+        const [first, second] = moved.refreshes;
+        t.diagnostic(`drawn ${delayMs.toFixed(1)} ms after the move, refreshes after it ${(first - moved.at).toFixed(1)} ` +
+                     `and ${(second - moved.at).toFixed(1)} ms after it, the frame's ${(frame.refresh - moved.at).toFixed(1)}`);
         await ExpectDrawnFrame(frame, 640, 300, atRest, 'the frame after the move');
-        assert.ok(delayMs <= 2 * harness.frameMs * harness.waitScale, `drawn ${delayMs.toFixed(1)} ms after the move`);
+        assert.ok(frame.refresh <= second, `drawn ${delayMs.toFixed(1)} ms after the move, past the second refresh after it`);
         await view.Move(800, 450);
         await WaitForFrame(view, 800, 450);
     });
@@ -389,10 +409,9 @@ describe(`${engineName}: a notch from rest`, groupTimeout, () =>
                 const processes = await view.Processes();
                 const cpuBefore = engines.CpuOf(processes);
                 const before = await FramesDrawn(view);
-                const start = performance.now();
                 await new Promise((resolve) => { setTimeout(resolve, quietMs); });
-                const seconds = (performance.now() - start) / 1000;
                 const now = await FramesDrawn(view);
+                const seconds = (now.now - before.now) / 1000;
                 const drawn = now.drawn - before.drawn;
                 const calls = now.calls - before.calls;
                 const cpu = (engines.CpuOf(processes) - cpuBefore) / seconds;
