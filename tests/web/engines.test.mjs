@@ -71,39 +71,42 @@ after(async () =>
 //------------------------------------------------------------------------------------------
 
 // Runs in the page once its program has a WebGL context: counts the frames drawn (each
-// clears) and when, and keeps the pixels of the next `capture` ones as drawn, before the
-// browser composites them. emscripten asks for each callback by the global name, so a
-// reader put in after the page's scripts still sees every frame
+// clears once) and when, and keeps the pixels of the next `capture` ones as drawn, before
+// the browser composites them. A frame counts at its clear, so one drawn by a callback the
+// program asked for before the reader was put in counts too; its drawing is done when that
+// callback returns, where the microtask after it reads it. emscripten asks for each
+// callback by the global name, so every later one passes here and is counted as a call
 function InstallFrameReader()
 {
     if (window.halvernookFrames) return;
     const gl = Module.ctx;
-    const reader = { calls: 0, drawn: 0, at: 0, capture: 0, captured: [] };
+    const reader = { calls: 0, drawn: 0, at: 0, refresh: 0, capture: 0, captured: [] };
     window.halvernookFrames = reader;
-    let drew = false;
     const clear = gl.clear.bind(gl);
     gl.clear = (mask) =>
     {
-        drew = true;
         clear(mask);
+        reader.drawn++;
+        const refresh = reader.refresh;
+        queueMicrotask(() =>
+        {
+            reader.at = performance.now();
+            if (reader.capture <= 0) return;
+            reader.capture--;
+            const width = gl.drawingBufferWidth;
+            const height = gl.drawingBufferHeight;
+            const pixels = new Uint8Array(width * height * 4);
+            gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+            reader.captured.push({ at: reader.at, refresh, width, height, pixels });
+        });
     };
     const request = window.requestAnimationFrame.bind(window);
     reader.request = request;  // For the tests' own callbacks, which draw and count nothing
     window.requestAnimationFrame = (callback) => request((time) =>
     {
-        drew = false;
         reader.calls++;
+        reader.refresh = time;
         callback(time);
-        if (!drew) return;
-        reader.drawn++;
-        reader.at = performance.now();
-        if (reader.capture <= 0) return;
-        reader.capture--;
-        const width = gl.drawingBufferWidth;
-        const height = gl.drawingBufferHeight;
-        const pixels = new Uint8Array(width * height * 4);
-        gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
-        reader.captured.push({ at: reader.at, refresh: time, width, height, pixels });
     });
     // A PNG of a kept frame, top row first
     reader.Png = (i) =>
