@@ -8,13 +8,15 @@
 //   frame CX CY ANGLE SPEED    frame EXPECTED.png EITHER-COUNT ANGLE-TEXT SPEED-TEXT
 //   item INDEX CX CY ANGLE     item SPOKE-END-X SPOKE-END-Y LABEL-X LABEL-Y HAS-SPOKE
 //   notch SIGN COUNT           states COUNT, then COUNT lines: ANGLE SPEED ANGLE-TEXT SPEED-TEXT
-//   readouts N ANGLE SPEED...  readouts PNG: N blocks of 360x40, both readout lines of each state
+//   readout CX CY ANGLE SPEED  readout, then a tab and each readout line's text, tab-separated
+//   readouts N ANGLE SPEED...  readouts PNG: N blocks of 360 x LINE-COUNT lines, the readout of
+//                              each rotation (the pointer at 0, 0)
 // The pictures are grey: black, white where the ink must be, and in a frame grey
 // where either passes.
 // A request it cannot answer gets "error WHY". The first line, once it can draw, is
-// "ready WIDTH HEIGHT R G B HUB-RADIUS READOUT-X READOUT-Y LINE-HEIGHT BLOCK-WIDTH":
+// "ready WIDTH HEIGHT R G B HUB-RADIUS READOUT-X READOUT-Y LINE-HEIGHT LINE-COUNT BLOCK-WIDTH":
 // the frame's facts from the model (its size, its ink, the hub dot's radius) and
-// where the readout's two lines are, which the readout pictures show from. Values are float32; the
+// where the readout's lines are, which the readout pictures show from. Values are float32; the
 // ones it prints read back to the same float32. Its files live in the session's
 // own folder, which goes with it.
 
@@ -50,9 +52,8 @@ const uint8_t mustBeInk = 1;
 const uint8_t eitherWay = 2;
 const uint8_t greys[3] = { 0, 255, 128 };
 
-// Both readout lines from the readout's place, as far as they must be blank after their text
+// The readout's lines from its place, as far as they must be blank after their text
 const int readoutBlockWidth = 360;
-const int readoutBlockHeight = 2 * readoutLineHeight;
 
 struct Classes
 {
@@ -282,14 +283,13 @@ std::string AnswerFrame(Oracle &oracle, const FrameModel &frame)
            model::TwoDecimals(frame.rotationSpeed);
 }
 
-// Both readout lines of each state, stacked, as the frame shows them from the readout's place
-std::string AnswerReadouts(Oracle &oracle, const std::vector<model::Rotation> &states)
+// The readout lines of each state, stacked, as the frame shows them from the readout's place
+std::string AnswerReadouts(Oracle &oracle, const std::vector<FrameModel> &states)
 {
     std::vector<std::string> texts;
-    for (const model::Rotation &state : states)
+    for (const FrameModel &state : states)
     {
-        texts.push_back("Base angle: " + model::TwoDecimals(state.baseAngle));
-        texts.push_back("Rotation speed: " + model::TwoDecimals(state.rotationSpeed));
+        for (int line = 0; line < model::readoutLineCount; line++) texts.push_back(model::ReadoutText(state, line));
     }
     Screenshot lines = RenderTexts(texts, model::readoutFontSize, readoutBlockWidth, readoutLineHeight);
     if (!lines.Valid()) return "error the reference drew nothing";
@@ -356,6 +356,18 @@ std::string Answer(Oracle &oracle, const std::vector<std::string> &words)
         }
         return answer;
     }
+    if (verb == "readout")
+    {
+        FrameModel frame = {};
+        if ((words.size() != 5) || !ParseFloat(words[1], frame.centerX) || !ParseFloat(words[2], frame.centerY) ||
+            !ParseFloat(words[3], frame.baseAngle) || !ParseFloat(words[4], frame.rotationSpeed))
+        {
+            return malformed;
+        }
+        std::string answer = "readout";
+        for (int line = 0; line < model::readoutLineCount; line++) answer += "\t" + model::ReadoutText(frame, line);
+        return answer;
+    }
     if (verb == "readouts")
     {
         int count = 0;
@@ -363,7 +375,7 @@ std::string Answer(Oracle &oracle, const std::vector<std::string> &words)
         {
             return malformed;
         }
-        std::vector<model::Rotation> states((size_t)count);
+        std::vector<FrameModel> states((size_t)count, FrameModel{});
         for (int i = 0; i < count; i++)
         {
             if (!ParseFloat(words[2 + 2 * i], states[i].baseAngle) ||
@@ -418,8 +430,9 @@ int main(void)
 
     Oracle oracle;
     oracle.folder = session.workDir;
-    std::fprintf(answers, "ready %d %d %d %d %d %.9g %d %d %d %d\n", windowWidth, windowHeight, ink[0], ink[1], ink[2],
-                 (double)model::hubRadius, readoutLeft, readoutTop, readoutLineHeight, readoutBlockWidth);
+    std::fprintf(answers, "ready %d %d %d %d %d %.9g %d %d %d %d %d\n", windowWidth, windowHeight, ink[0], ink[1],
+                 ink[2], (double)model::hubRadius, readoutLeft, readoutTop, readoutLineHeight, model::readoutLineCount,
+                 readoutBlockWidth);
     std::fflush(answers);
 
     char *line = nullptr;

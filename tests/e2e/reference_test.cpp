@@ -40,11 +40,9 @@ TEST_F(Reference, AtRestInkOnBlackWithBothReadoutsAtZeroAndTheHubOnThePointer)
     EXPECT_TRUE(OnlyInkOnBlack(shot, stray)) << stray << " pixels neither black nor ink";
 
     std::string angle, speed;
-    EXPECT_TRUE(
-        ReadReadoutValue(Crop(shot, readoutLeft, readoutTop, readoutWidth, readoutLineHeight), "Base angle: ", angle));
-    EXPECT_TRUE(
-        ReadReadoutValue(Crop(shot, readoutLeft, readoutTop + readoutLineHeight, readoutWidth, readoutLineHeight),
-                         "Rotation speed: ", speed));
+    EXPECT_TRUE(ReadReadoutValue(Crop(shot, readoutLeft, readoutTop, readoutWidth, readoutLineHeight), 0, angle));
+    EXPECT_TRUE(ReadReadoutValue(
+        Crop(shot, readoutLeft, readoutTop + readoutLineHeight, readoutWidth, readoutLineHeight), 1, speed));
     EXPECT_EQ(angle, "0.00");
     EXPECT_EQ(speed, "0.00");
 

@@ -161,7 +161,7 @@ TEST_P(WheelNotch, StepsTheSpeedOnceAndTheAngleFollowsFrameByFrame)
         double start = Seconds();
         while (Seconds() - start < 1.5)
         {
-            Screenshot shot = GrabRegion(readoutLeft, readoutTop, readoutWidth, 2 * readoutLineHeight);
+            Screenshot shot = GrabRegion(readoutLeft, readoutTop, readoutWidth, readoutHeight);
             if (pictures.empty() || (CountDifferences(shot, pictures.back().shot) != 0))
                 pictures.push_back({ shot, Seconds() });
         }
@@ -171,10 +171,9 @@ TEST_P(WheelNotch, StepsTheSpeedOnceAndTheAngleFollowsFrameByFrame)
         for (const Picture &picture : pictures)
         {
             ReadoutState state;
-            ASSERT_TRUE(ReadReadoutValue(Crop(picture.shot, 0, 0, readoutWidth, readoutLineHeight),
-                                         "Base angle: ", state.angle));
-            ASSERT_TRUE(ReadReadoutValue(Crop(picture.shot, 0, readoutLineHeight, readoutWidth, readoutLineHeight),
-                                         "Rotation speed: ", state.speed));
+            ASSERT_TRUE(ReadReadoutValue(Crop(picture.shot, 0, 0, readoutWidth, readoutLineHeight), 0, state.angle));
+            ASSERT_TRUE(ReadReadoutValue(Crop(picture.shot, 0, readoutLineHeight, readoutWidth, readoutLineHeight), 1,
+                                         state.speed));
             size_t found = index;
             while ((found < model.size()) && !(model[found] == state)) found++;
             ASSERT_LT(found, model.size()) << "angle " << state.angle << ", speed " << state.speed

@@ -488,12 +488,13 @@ TEST_P(Screens, TopLeftCornerAndTitleBarStayOnTheScreen)
 
     // Both readout lines as the screen itself shows them
     std::string angle, speed;
-    EXPECT_TRUE(
-        ReadReadoutValue(GrabRegion(session, ScreenWindow(session), x + 10, y + 10, 600, 20), "Base angle: ", angle))
-        << "the first readout line is not on the screen";
-    EXPECT_TRUE(ReadReadoutValue(GrabRegion(session, ScreenWindow(session), x + 10, y + 30, 600, 20),
-                                 "Rotation speed: ", speed))
-        << "the second readout line is not on the screen";
+    auto lineOnScreen = [&](int line)
+    {
+        return GrabRegion(session, ScreenWindow(session), x + readoutLeft, y + readoutTop + line * readoutLineHeight,
+                          readoutWidth, readoutLineHeight);
+    };
+    EXPECT_TRUE(ReadReadoutValue(lineOnScreen(0), 0, angle)) << "the first readout line is not on the screen";
+    EXPECT_TRUE(ReadReadoutValue(lineOnScreen(1), 1, speed)) << "the second readout line is not on the screen";
     EXPECT_EQ(angle, "0.00");
     EXPECT_EQ(speed, "0.00");
 

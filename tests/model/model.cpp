@@ -46,6 +46,25 @@ std::string TwoDecimals(float value)
     return text;
 }
 
+std::string ReadoutText(const Scene &scene, int line)
+{
+    switch (line)
+    {
+        case 0:
+            return "Base angle: " + TwoDecimals(scene.baseAngle);
+        case 1:
+            return "Rotation speed: " + TwoDecimals(scene.rotationSpeed);
+        default:
+            return "";
+    }
+}
+
+std::string ReadoutLabel(int line)
+{
+    std::string text = ReadoutText(Scene{}, line);
+    return text.substr(0, text.find(": ") + 2);
+}
+
 Item PlaceItem(float centerX, float centerY, float baseAngle, int index, int labelWidth)
 {
     // Twenty slots of 360 / 20 degrees, angles clockwise from +x

@@ -20,9 +20,10 @@ constexpr unsigned char background[3] = { 0, 0, 0 };
 constexpr float ringRadius = 300.0f;
 constexpr int labelFontSize = 40;
 constexpr int readoutFontSize = 20;
-constexpr int readoutX = 10;       // Both lines' left edge
-constexpr int readoutAngleY = 10;  // "Base angle: ..."
-constexpr int readoutSpeedY = 30;  // "Rotation speed: ..."
+constexpr int readoutX = 10;           // Every readout line's left edge
+constexpr int readoutY = 10;           // The first line's top
+constexpr int readoutLineHeight = 20;  // From one line's top to the next
+constexpr int readoutLineCount = 2;
 constexpr float hubRadius = 7.0f;
 
 constexpr int itemCount = 20;
@@ -46,6 +47,20 @@ float SpeedAfterSteps(int steps);
 
 // A readout value: the float32 widened to double, two decimals
 std::string TwoDecimals(float value);
+
+// What one frame shows: the pointer it is drawn around and the rotation
+struct Scene
+{
+    float centerX;
+    float centerY;
+    float baseAngle;
+    float rotationSpeed;
+};
+
+// The readout's line `line`, top first: "Base angle: ..." and "Rotation speed: ..."
+std::string ReadoutText(const Scene &scene, int line);
+// The words before the line's value, which a reader of the value skips
+std::string ReadoutLabel(int line);
 
 struct Item
 {

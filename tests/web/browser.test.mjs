@@ -899,32 +899,30 @@ describe('the readout as text', groupTimeout, () =>
         }
     }
 
-    // The two readout lines as the tree holds them
-    async function ReadoutLines(view)
+    // Waits until the tree holds the readout lines of the frame { centerX, centerY, baseAngle,
+    // rotationSpeed }, each once, in order, and the page's live region exactly those
+    async function WaitForLines(view, frame)
     {
-        const texts = (await AccessibleNodes(view)).filter((node) => node.role === 'StaticText').map((node) => node.name);
-        return [texts.filter((text) => text.startsWith('Base angle: ')), texts.filter((text) => text.startsWith('Rotation speed: '))];
-    }
-
-    async function WaitForLines(view, angleText, speedText)
-    {
-        const wanted = JSON.stringify([[`Base angle: ${angleText}`], [`Rotation speed: ${speedText}`]]);
+        const lines = await oracle.ReadoutText(frame);
+        const wanted = JSON.stringify(lines);
         let last = '';
         return harness.WaitFor(() => `the lines ${wanted} (last ${last})`, async () =>
         {
-            last = JSON.stringify(await ReadoutLines(view));
-            return (last === wanted) || null;
+            const live = await view.page.evaluate(() =>
+                [...document.getElementById('readout').children].map((line) => line.textContent));
+            const texts = (await AccessibleNodes(view)).filter((node) => node.role === 'StaticText').map((node) => node.name);
+            last = `${JSON.stringify(live)} in the region, ${JSON.stringify(texts.filter((text) => live.includes(text)))} in the tree`;
+            return ((JSON.stringify(live) === wanted) && (JSON.stringify(texts.filter((text) => lines.includes(text))) === wanted)) || null;
         });
     }
 
-    test('the canvas is an image with a short label, and a polite live region holds the frame\'s two lines',
+    test('the canvas is an image with a short label, and a polite live region holds the frame\'s lines',
          async (t) =>
     {
         const view = await OpenRunningPage();
         try
         {
-            const expected = await oracle.ExpectFrame({ centerX: 0, centerY: 0, ...atRest });
-            await WaitForLines(view, expected.angleText, expected.speedText);
+            await WaitForLines(view, { centerX: 0, centerY: 0, ...atRest });
             const nodes = await AccessibleNodes(view);
             t.diagnostic(JSON.stringify(nodes.filter((node) => node.name || node.live)));
             const image = nodes.filter((node) => node.role === 'image');
@@ -960,13 +958,13 @@ describe('the readout as text', groupTimeout, () =>
                 })).observe(region, { subtree: true, childList: true, characterData: true });
             });
             await view.page.mouse.wheel(0, -100);
-            await WaitForLines(view, states[0].angleText, states[0].speedText);
+            await WaitForLines(view, { centerX: 800, centerY: 450, ...states[0] });
             await view.page.waitForTimeout(3500);
             await view.page.mouse.wheel(0, 100);
             await WaitForRest(view);
             const stop = await oracle.FindState(await harness.Shot(view), stops);
             assert.ok(stop > 0, 'the frame shows no stop after the turn');
-            await WaitForLines(view, states[stop].angleText, '0.00');
+            await WaitForLines(view, { centerX: 800, centerY: 450, ...stops[stop] });
 
             const changes = await view.page.evaluate(() => window.halvernookReadoutChanges);
             t.diagnostic(changes.map((change) => `${(change.at / 1000).toFixed(3)} s, frame ${change.drawn}: ` +
@@ -976,7 +974,7 @@ describe('the readout as text', groupTimeout, () =>
             for (const change of turning)
             {
                 const state = states[change.drawn - turning[0].drawn];
-                assert.deepEqual(change.text, [`Base angle: ${state.angleText}`, `Rotation speed: ${state.speedText}`]);
+                assert.deepEqual(change.text, await oracle.ReadoutText({ centerX: 800, centerY: 450, ...state }));
             }
             const gaps = turning.slice(1).map((change, i) => change.at - turning[i].at);
             const Gaps = () => `changes ${gaps.map((gap) => gap.toFixed(0)).join(', ')} ms apart`;
@@ -1441,7 +1439,7 @@ describe('the window', groupTimeout, () =>
                 const lines = await harness.WaitFor(() => 'the readout text', async () =>
                 {
                     const now = await Lines();
-                    return now.live.every((text) => text !== '') ? now : null;
+                    return ((now.live.length > 0) && now.live.every((text) => text !== '')) ? now : null;
                 });
                 t.diagnostic(`readout lines ${(oracle.lineHeight * rect.width / oracle.canvasWidth).toFixed(1)} CSS px high ` +
                              `in the frame, ${lines.visible ? 'shown as text too' : 'not shown as text'}`);

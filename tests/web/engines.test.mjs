@@ -238,8 +238,7 @@ async function Notch(view, deltaY)
 
 function Readout(view)
 {
-    return view.Evaluate(() => [document.getElementById('readout-angle').textContent,
-                                document.getElementById('readout-speed').textContent]);
+    return view.Evaluate(() => [...document.getElementById('readout').children].map((line) => line.textContent));
 }
 
 // Checks that a screenshot shows every frame pixel as a uniform block of scale x scale
@@ -278,8 +277,7 @@ describe(`${engineName}: the frame`, groupTimeout, () =>
                 await view.Move(x, y);
                 await WaitForFrame(view, x, y);
             }
-            const { angleText, speedText } = await oracle.ExpectFrame({ centerX: 1500, centerY: 820, ...atRest });
-            assert.deepEqual(await Readout(view), [`Base angle: ${angleText}`, `Rotation speed: ${speedText}`]);
+            assert.deepEqual(await Readout(view), await oracle.ReadoutText({ centerX: 1500, centerY: 820, ...atRest }));
         }
         finally
         {
@@ -401,12 +399,15 @@ describe(`${engineName}: a notch from rest`, groupTimeout, () =>
                 await WaitForFrame(view, 800, 450);
                 await WaitForRest(view);
                 const states = await oracle.StatesAfterNotch(notchCase.wheelSign, 3);
+                assert.equal(states[0].speedText, notchCase.speedText);
                 const frames = await CaptureFrames(view, states.length, () => Notch(view, notchCase.deltaY));
                 for (let i = 0; i < states.length; i++)
                 {
                     await ExpectDrawnFrame(frames[i], 800, 450, states[i], `frame ${i} after the notch`);
                 }
-                assert.equal((await Readout(view))[1], `Rotation speed: ${notchCase.speedText}`);
+                // The speed's line; the angle's moves on
+                const speedLine = (await oracle.ReadoutText({ centerX: 800, centerY: 450, ...states[0] }))[1];
+                assert.equal((await Readout(view))[1], speedLine);
 
                 const quietMs = 3000;
                 const processes = await view.Processes();

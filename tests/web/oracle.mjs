@@ -105,12 +105,11 @@ export async function StartOracle(programPath)
     const ready = (await NextLine()).split(' ');
     if (ready[0] !== 'ready') throw new Error(`halvernook_oracle said "${ready.join(' ')}"`);
     // The frame's facts, the model's, as the oracle hands them over
-    const [canvasWidth, canvasHeight, inkRed, inkGreen, inkBlue, hubRadius, readoutX, readoutY, lineHeight, blockWidth] =
-        ready.slice(1).map(Number);
+    const [canvasWidth, canvasHeight, inkRed, inkGreen, inkBlue, hubRadius, readoutX, readoutY, lineHeight, lineCount,
+           blockWidth] = ready.slice(1).map(Number);
     const ink = [inkRed, inkGreen, inkBlue];
-    // Both readout lines of a state, from the readout's place, blank after their text;
-    // the speed's line starts one line down
-    const readout = { x: readoutX, y: readoutY, width: blockWidth, height: 2 * lineHeight, speedRow: lineHeight };
+    // The readout lines of a state, from the readout's place, blank after their text
+    const readout = { x: readoutX, y: readoutY, width: blockWidth, height: lineCount * lineHeight };
 
     const frames = [];
     const readouts = new Map();
@@ -141,6 +140,13 @@ export async function StartOracle(programPath)
         frames.push({ key, expected });
         if (frames.length > framesKept) frames.shift();
         return expected;
+    }
+
+    // The readout's lines as text, for a frame { centerX, centerY, baseAngle, rotationSpeed }
+    async function ReadoutText(frame)
+    {
+        const { words } = await Ask(`readout ${frame.centerX} ${frame.centerY} ${frame.baseAngle} ${frame.rotationSpeed}`);
+        return words.join(' ').split('\t').slice(1);
     }
 
     // Where the model puts ring item index
@@ -203,7 +209,8 @@ export async function StartOracle(programPath)
     // Whether the screenshot shows this speed on the readout's second line, whatever the angle
     async function ShowsSpeed(shot, rotationSpeed)
     {
-        return ShowsReadout(shot, await ReadoutOf([{ baseAngle: 0, rotationSpeed }], 0), ink, readout, readout.speedRow);
+        return ShowsReadout(shot, await ReadoutOf([{ baseAngle: 0, rotationSpeed }], 0), ink, readout, lineHeight,
+                            2 * lineHeight);
     }
 
     async function Close()
@@ -216,8 +223,8 @@ export async function StartOracle(programPath)
         clearTimeout(timer);
     }
 
-    return { canvasWidth, canvasHeight, ink, hubRadius, lineHeight, ExpectFrame, PlaceItem, StatesAfterNotch, FindState, ShowsState, ShowsSpeed,
-             Close };
+    return { canvasWidth, canvasHeight, ink, hubRadius, lineHeight, ExpectFrame, ReadoutText, PlaceItem, StatesAfterNotch,
+             FindState, ShowsState, ShowsSpeed, Close };
 }
 
 // Whether a screenshot { width, rgb } has the ink colour at (x, y)
@@ -228,10 +235,10 @@ export function IsInkAt(shot, x, y, ink)
 }
 
 // True when the screenshot shows exactly this readout block, ink on black, where the
-// readout { x, y, width, height } is, from a row of it on
-function ShowsReadout(shot, block, ink, readout, fromRow = 0)
+// readout { x, y, width, height } is, in the rows of it from fromRow to before toRow
+function ShowsReadout(shot, block, ink, readout, fromRow = 0, toRow = readout.height)
 {
-    for (let y = fromRow; y < readout.height; y++)
+    for (let y = fromRow; y < toRow; y++)
     {
         for (let x = 0; x < readout.width; x++)
         {

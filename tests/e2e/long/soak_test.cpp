@@ -166,15 +166,12 @@ class SoakDriver
         std::string angle, speedText;
         bool read = WaitUntil(
             [&]
-            {
-                return ReadReadoutValue(ReadoutLine(0), "Base angle: ", angle) &&
-                       ReadReadoutValue(ReadoutLine(1), "Rotation speed: ", speedText);
-            },
+            { return ReadReadoutValue(ReadoutLine(0), 0, angle) && ReadReadoutValue(ReadoutLine(1), 1, speedText); },
             frameTimeout, 20);
         if (!read)
         {
             Save("unreadable-readout",
-                 GrabRegion(session, run.window, readoutLeft, readoutTop, readoutWidth, 2 * readoutLineHeight));
+                 GrabRegion(session, run.window, readoutLeft, readoutTop, readoutWidth, readoutHeight));
             failure = "the readout could not be read";
             return false;
         }
@@ -187,9 +184,8 @@ class SoakDriver
         if (moving)
         {
             std::string later;
-            bool changed =
-                WaitUntil([&] { return ReadReadoutValue(ReadoutLine(0), "Base angle: ", later) && (later != angle); },
-                          frameTimeout, 10);
+            bool changed = WaitUntil([&] { return ReadReadoutValue(ReadoutLine(0), 0, later) && (later != angle); },
+                                     frameTimeout, 10);
             if (!changed)
             {
                 failure = "no new frame: the angle stayed at " + angle + " with speed " + speedText;
@@ -216,8 +212,7 @@ class SoakDriver
         double start = Seconds();
         do
         {
-            Screenshot shot =
-                GrabRegion(session, run.window, readoutLeft, readoutTop, readoutWidth, 2 * readoutLineHeight);
+            Screenshot shot = GrabRegion(session, run.window, readoutLeft, readoutTop, readoutWidth, readoutHeight);
             if (shot.Valid())
             {
                 if (lastReadout.Valid() && (CountDifferences(shot, lastReadout) != 0))

@@ -113,7 +113,7 @@ Screenshot WindowTest::ReadoutLine(int line)
 
 bool WindowTest::ReadValue(int line, std::string &value)
 {
-    return ReadReadoutValue(ReadoutLine(line), (line == 0) ? "Base angle: " : "Rotation speed: ", value);
+    return ReadReadoutValue(ReadoutLine(line), line, value);
 }
 
 double WindowTest::ProgramCpuSeconds(void)

@@ -99,10 +99,9 @@ bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &erro
     // screen's centre before its first frame; a pointer aimed earlier would miss
     std::string angle;
     if (!WaitUntil(
-            [&]
-            {
-                return ReadReadoutValue(GrabWindow(run, readoutLeft, readoutTop, readoutWidth, readoutLineHeight),
-                                        "Base angle: ", angle);
+            [&] {
+                return ReadReadoutValue(GrabWindow(run, readoutLeft, readoutTop, readoutWidth, readoutLineHeight), 0,
+                                        angle);
             }))
     {
         error = "no first frame: " + ExitDescription(run);

@@ -120,8 +120,6 @@ model::Item ExpectItem(const FrameModel &frame, int index)
 Screenshot RenderExpectedFrame(const FrameModel &frame, bool withSpokes)
 {
     RenderTexture2D target = LoadRenderTexture(windowWidth, windowHeight);
-    std::string angleText = "Base angle: " + model::TwoDecimals(frame.baseAngle);
-    std::string speedText = "Rotation speed: " + model::TwoDecimals(frame.rotationSpeed);
 
     BeginTextureMode(target);
     ClearBackground(black);
@@ -132,8 +130,11 @@ Screenshot RenderExpectedFrame(const FrameModel &frame, bool withSpokes)
             DrawLine(item.spokeStartX, item.spokeStartY, item.spokeEndX, item.spokeEndY, inkColor);
         DrawText(model::labels[i], item.labelX, item.labelY, model::labelFontSize, inkColor);
     }
-    DrawText(angleText.c_str(), model::readoutX, model::readoutAngleY, model::readoutFontSize, inkColor);
-    DrawText(speedText.c_str(), model::readoutX, model::readoutSpeedY, model::readoutFontSize, inkColor);
+    for (int line = 0; line < model::readoutLineCount; line++)
+    {
+        DrawText(model::ReadoutText(frame, line).c_str(), model::readoutX,
+                 model::readoutY + line * model::readoutLineHeight, model::readoutFontSize, inkColor);
+    }
     DrawPointerMark(frame.centerX, frame.centerY);
     EndTextureMode();
 
@@ -209,8 +210,9 @@ Screenshot RenderTexts(const std::vector<std::string> &texts, int fontSize, int 
     return shot;
 }
 
-bool ReadReadoutValue(const Screenshot &line, const std::string &prefix, std::string &value)
+bool ReadReadoutValue(const Screenshot &line, int lineIndex, std::string &value)
 {
+    const std::string prefix = model::ReadoutLabel(lineIndex);
     const int fontSize = model::readoutFontSize;
     const int spacing = fontSize / 10;
     const std::string alphabet = "0123456789.-";

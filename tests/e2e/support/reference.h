@@ -21,8 +21,9 @@ constexpr int labelCount = model::itemCount;
 // Where the tests read the readout: from the model's place, one font size a line,
 // wide enough for any value the tests see
 constexpr int readoutLeft = model::readoutX;
-constexpr int readoutTop = model::readoutAngleY;
-constexpr int readoutLineHeight = model::readoutSpeedY - model::readoutAngleY;
+constexpr int readoutTop = model::readoutY;
+constexpr int readoutLineHeight = model::readoutLineHeight;
+constexpr int readoutHeight = model::readoutLineCount * readoutLineHeight;
 constexpr int readoutWidth = 600;
 
 // A pointer position in window coordinates, named for the trace
@@ -38,13 +39,7 @@ struct PointerCase
 constexpr int pointerCaseCount = 8;
 extern const PointerCase pointerCases[pointerCaseCount];
 
-struct FrameModel
-{
-    float centerX;
-    float centerY;
-    float baseAngle;
-    float rotationSpeed;
-};
+using FrameModel = model::Scene;
 
 // Opens a hidden raylib window on the given X display; needed for text and frames
 bool OpenReference(const std::string &displayName);
@@ -75,9 +70,9 @@ bool WaitForHub(int x, int y, const std::function<void()> &point,
 // The same on an X window, the pointer moved through XTEST
 bool HubShownAt(XSession &session, XWindow window, int x, int y, double timeout = defaultTimeout);
 
-// The number a readout line shows, read glyph by glyph against the default font;
-// the line is width x 20 pixels with its text at (0, 0)
-bool ReadReadoutValue(const Screenshot &line, const std::string &prefix, std::string &value);
+// The number readout line lineIndex shows after its label, read glyph by glyph against
+// the default font; the picture is a line high with the text at (0, 0)
+bool ReadReadoutValue(const Screenshot &line, int lineIndex, std::string &value);
 
 }  // namespace e2e
 
