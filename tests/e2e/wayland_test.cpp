@@ -455,7 +455,10 @@ TEST_F(WaylandPointerEnter, TheHubIsWhereThePointerIsWhenItEntersWithoutMoving)
 
     // Covered by a fullscreen window, while the pointer moves elsewhere, and shown
     // again: the pointer enters once more, with no motion
-    ProgramRun cover = StartProgram(&session.x, { "weston-fullscreen" }, WaylandClientEnvironment(session));
+    // Its log shows when weston has taken the pointer's move, which it reads from X later
+    Environment coverEnv = WaylandClientEnvironment(session);
+    coverEnv.set.push_back({ "WAYLAND_DEBUG", "client" });
+    ProgramRun cover = StartProgram(&session.x, { "weston-fullscreen" }, coverEnv);
     auto inkLeft = [&]
     {
         Screenshot output = GrabOutput(session);
@@ -473,11 +476,17 @@ TEST_F(WaylandPointerEnter, TheHubIsWhereThePointerIsWhenItEntersWithoutMoving)
             return WaitUntil([&] { return !inkLeft(); }, 2.0);
         });
     const int laterX = 1300, laterY = 300;
+    size_t coverMark = ReadFile(cover.errorPath).size();
     e2e::MovePointer(session.x, session.weston.window, laterX, laterY);
+    // The cover goes only once weston has moved its pointer: a move it took later would
+    // reach the program's window as a motion
+    const std::regex coverMotion(R"(wl_pointer[@#]\d+\.motion\(\d+, 1300\.0+, 300\.0+\))");
+    bool moved = WaitUntil([&] { return std::regex_search(ReadFile(cover.errorPath).substr(coverMark), coverMotion); });
     size_t mark = ReadFile(run.errorPath).size();
     StopProgram(cover);
     RemoveRunFiles(cover);
     ASSERT_TRUE(covered) << "the fullscreen window never covered the program's";
+    ASSERT_TRUE(moved) << "weston never moved the pointer over the fullscreen window";
     bool shownAgain = hubAt(laterX - originX, laterY - originY);
     std::string later = ReadFile(run.errorPath).substr(mark);
     ASSERT_NE(later.find(".enter("), std::string::npos) << "the pointer never entered the window again";
