@@ -98,11 +98,12 @@ bool StartWindowProgram(ProgramRun &run, const Launch &launch, std::string &erro
     // raylib shows the window where the window manager puts it and moves it to the
     // screen's centre before its first frame; a pointer aimed earlier would miss
     std::string angle;
-    if (!WaitUntil(
-            [&] {
-                return ReadReadoutValue(GrabWindow(run, readoutLeft, readoutTop, readoutWidth, readoutLineHeight), 0,
-                                        angle);
-            }))
+    auto firstFrameShown = [&]
+    {
+        Screenshot line = GrabWindow(run, readoutLeft, readoutTop, readoutWidth, readoutLineHeight);
+        return ReadReadoutValue(line, 0, angle);
+    };
+    if (!WaitUntil(firstFrameShown))
     {
         error = "no first frame: " + ExitDescription(run);
         return false;
