@@ -252,15 +252,6 @@ function Unscale(shot, scale)
 // Tests
 //------------------------------------------------------------------------------------------
 
-// WebKitGTK 2.54 (Debian 13) smooths the enlarged 2D copy as it does a WebGL canvas, and
-// at ratio 1 leaves the frame's last column black where a label reaches it: not mended
-// yet (docs/browser.md). Its cases still run and report, as known failures
-function KnownFailureIn(t, what)
-{
-    const version = /^WebKitGTK (\d+)\.(\d+)/.exec(browser.version);
-    if (version && ((Number(version[1]) > 2) || (Number(version[2]) >= 54))) t.todo(`${browser.version}: ${what}`);
-}
-
 describe(`${engineName}: the frame`, groupTimeout, () =>
 {
     test(`${engineName}: the first frame and pointer moves match the model in every pixel; the readout text is the ` +
@@ -268,7 +259,6 @@ describe(`${engineName}: the frame`, groupTimeout, () =>
     {
         const view = await Open();
         t.diagnostic(`${browser.version}`);
-        KnownFailureIn(t, 'the last column black at ratio 1');
         try
         {
             await WaitForFrame(view, 0, 0);
@@ -288,10 +278,8 @@ describe(`${engineName}: the frame`, groupTimeout, () =>
     // The frame's pixels as blocks of ratio x ratio device pixels, none blended
     for (const ratio of [2, 3])
     {
-        test(`${engineName}: at device pixel ratio ${ratio} each frame pixel is a sharp ${ratio}x${ratio} block`, async (t) =>
+        test(`${engineName}: at device pixel ratio ${ratio} each frame pixel is a sharp ${ratio}x${ratio} block`, async () =>
         {
-            // The version is known from the first case's session
-            KnownFailureIn(t, 'the enlarged copy smoothed');
             const view = await Open({ ratio });
             try
             {
