@@ -228,7 +228,8 @@ std::string AnswerFrame(Oracle &oracle, const FrameModel &frame)
 {
     Screenshot expected = RenderExpectedFrame(frame);
     Screenshot withoutSpokes = RenderExpectedFrame(frame, false);
-    if (!expected.Valid() || !withoutSpokes.Valid()) return "error the reference drew nothing";
+    Screenshot flipped = RenderExpectedFrameFlipped(frame, false);
+    if (!expected.Valid() || !withoutSpokes.Valid() || !flipped.Valid()) return "error the reference drew nothing";
 
     Classes classes;
     std::vector<uint8_t> allowed((size_t)windowWidth * windowHeight, 0);
@@ -243,7 +244,16 @@ std::string AnswerFrame(Oracle &oracle, const FrameModel &frame)
     {
         for (int x = 0; x < windowWidth; x++)
         {
-            if (IsInk(withoutSpokes, x, y)) classes.Mark(x, y, mustBeInk);
+            // Where llvmpipe itself lights a pixel only with the rows one way round, a
+            // line passes a tie there (an outline drawn with lines), and either passes
+            bool ink = IsInk(withoutSpokes, x, y);
+            if (ink != IsInk(flipped, x, y))
+            {
+                classes.Mark(x, y, eitherWay);
+                allowed[(size_t)y * windowWidth + x] = 1;
+            }
+            else if (ink)
+                classes.Mark(x, y, mustBeInk);
         }
     }
 

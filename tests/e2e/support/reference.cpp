@@ -1,4 +1,4 @@
-// The test's own model of a frame, drawn by raylib into a render texture
+// The test's own model of a frame, drawn by raylib in a hidden window of the frame's size
 
 #include "reference.h"
 
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace e2e
 {
@@ -22,6 +23,33 @@ bool referenceOpen = false;
 XSession ownSession;
 const Color inkColor = { model::ink[0], model::ink[1], model::ink[2], 255 };
 const Color black = { model::background[0], model::background[1], model::background[2], 255 };
+
+// A frame drawn where the program draws one, in a window's own framebuffer, and read
+// back before it is shown: llvmpipe breaks a line's ties at half pixels differently in
+// a render texture (an outline drawn with lines differs there by two pixels), and the
+// same for every triangle
+Screenshot RenderInWindow(const std::function<void()> &draw)
+{
+    Screenshot shot;
+    BeginDrawing();
+    ClearBackground(black);
+    draw();
+    rlDrawRenderBatchActive();
+    unsigned char *pixels = rlReadScreenPixels(windowWidth, windowHeight);  // Top row first
+    EndDrawing();
+    if (!pixels) return shot;
+    shot.width = windowWidth;
+    shot.height = windowHeight;
+    shot.rgb.resize((size_t)windowWidth * (size_t)windowHeight * 3);
+    for (size_t i = 0; i < (size_t)windowWidth * (size_t)windowHeight; i++)
+    {
+        shot.rgb[i * 3 + 0] = pixels[i * 4 + 0];
+        shot.rgb[i * 3 + 1] = pixels[i * 4 + 1];
+        shot.rgb[i * 3 + 2] = pixels[i * 4 + 2];
+    }
+    RL_FREE(pixels);
+    return shot;
+}
 
 // Render textures come back bottom row first
 Screenshot ReadTarget(const RenderTexture2D &target)
@@ -62,6 +90,24 @@ void CloseOwnReference(void)
     StopSession(ownSession);
 }
 
+// The frame's drawing, in the program's order
+void DrawExpectedFrame(const FrameModel &frame, bool withSpokes)
+{
+    for (int i = 0; i < labelCount; i++)
+    {
+        model::Item item = ExpectItem(frame, i);
+        if (withSpokes && item.hasSpoke)
+            DrawLine(item.spokeStartX, item.spokeStartY, item.spokeEndX, item.spokeEndY, inkColor);
+        DrawText(model::labels[i], item.labelX, item.labelY, model::labelFontSize, inkColor);
+    }
+    for (int line = 0; line < model::readoutLineCount; line++)
+    {
+        DrawText(model::ReadoutText(frame, line).c_str(), model::readoutX,
+                 model::readoutY + line * model::readoutLineHeight, model::readoutFontSize, inkColor);
+    }
+    DrawPointerMark(frame.centerX, frame.centerY);
+}
+
 }  // namespace
 
 const PointerCase pointerCases[pointerCaseCount] = {
@@ -95,7 +141,7 @@ bool OpenReference(const std::string &displayName)
     setenv("XDG_SESSION_TYPE", "x11", 1);
     SetTraceLogLevel(LOG_WARNING);
     SetConfigFlags(FLAG_WINDOW_HIDDEN);
-    InitWindow(64, 64, "reference");
+    InitWindow(windowWidth, windowHeight, "reference");
     referenceOpen = IsWindowReady();
     return referenceOpen;
 }
@@ -119,25 +165,16 @@ model::Item ExpectItem(const FrameModel &frame, int index)
 
 Screenshot RenderExpectedFrame(const FrameModel &frame, bool withSpokes)
 {
-    RenderTexture2D target = LoadRenderTexture(windowWidth, windowHeight);
+    return RenderInWindow([&] { DrawExpectedFrame(frame, withSpokes); });
+}
 
+Screenshot RenderExpectedFrameFlipped(const FrameModel &frame, bool withSpokes)
+{
+    RenderTexture2D target = LoadRenderTexture(windowWidth, windowHeight);
     BeginTextureMode(target);
     ClearBackground(black);
-    for (int i = 0; i < labelCount; i++)
-    {
-        model::Item item = ExpectItem(frame, i);
-        if (withSpokes && item.hasSpoke)
-            DrawLine(item.spokeStartX, item.spokeStartY, item.spokeEndX, item.spokeEndY, inkColor);
-        DrawText(model::labels[i], item.labelX, item.labelY, model::labelFontSize, inkColor);
-    }
-    for (int line = 0; line < model::readoutLineCount; line++)
-    {
-        DrawText(model::ReadoutText(frame, line).c_str(), model::readoutX,
-                 model::readoutY + line * model::readoutLineHeight, model::readoutFontSize, inkColor);
-    }
-    DrawPointerMark(frame.centerX, frame.centerY);
+    DrawExpectedFrame(frame, withSpokes);
     EndTextureMode();
-
     Screenshot shot = ReadTarget(target);
     UnloadRenderTexture(target);
     return shot;
@@ -152,13 +189,7 @@ FrameRegion RenderPointerRegion(int x, int y)
 
     FrameRegion region;
     if (!OpenOwnReference()) return region;
-    RenderTexture2D target = LoadRenderTexture(windowWidth, windowHeight);
-    BeginTextureMode(target);
-    ClearBackground(black);
-    DrawPointerMark((float)x, (float)y);
-    EndTextureMode();
-    Screenshot whole = ReadTarget(target);
-    UnloadRenderTexture(target);
+    Screenshot whole = RenderInWindow([&] { DrawPointerMark((float)x, (float)y); });
 
     int left = whole.width, top = whole.height, right = -1, bottom = -1;
     for (int row = 0; row < whole.height; row++)

@@ -53,8 +53,11 @@ int MeasureLabel(const char *text, int fontSize);
 model::Item ExpectItem(const FrameModel &frame, int index);
 
 // Renderings on black, 1600x900 for a frame (its spokes left out when asked),
-// width x height for a text at (0, 0)
+// width x height for a text at (0, 0). A frame is drawn in a window's framebuffer, as
+// the program's is; the same frame drawn with its rows the other way round (a render
+// texture, as WebGL draws) differs only where a line passes a tie at half a pixel
 Screenshot RenderExpectedFrame(const FrameModel &frame, bool withSpokes = true);
+Screenshot RenderExpectedFrameFlipped(const FrameModel &frame, bool withSpokes = true);
 Screenshot RenderText(const std::string &text, int fontSize, int width, int height);
 // Texts one below the other, each at (0, i * lineHeight), in one rendering
 Screenshot RenderTexts(const std::vector<std::string> &texts, int fontSize, int width, int lineHeight);
