@@ -911,8 +911,9 @@ describe('the readout as text', groupTimeout, () =>
             const live = await view.page.evaluate(() =>
                 [...document.getElementById('readout').children].map((line) => line.textContent));
             const texts = (await AccessibleNodes(view)).filter((node) => node.role === 'StaticText').map((node) => node.name);
-            last = `${JSON.stringify(live)} in the region, ${JSON.stringify(texts.filter((text) => live.includes(text)))} in the tree`;
-            return ((JSON.stringify(live) === wanted) && (JSON.stringify(texts.filter((text) => lines.includes(text))) === wanted)) || null;
+            const inTree = JSON.stringify(texts.filter((text) => lines.includes(text)));
+            last = `${JSON.stringify(live)} in the region, ${inTree} in the tree`;
+            return ((JSON.stringify(live) === wanted) && (inTree === wanted)) || null;
         });
     }
 

@@ -25,9 +25,9 @@ const Color inkColor = { model::ink[0], model::ink[1], model::ink[2], 255 };
 const Color black = { model::background[0], model::background[1], model::background[2], 255 };
 
 // A frame drawn where the program draws one, in a window's own framebuffer, and read
-// back before it is shown: llvmpipe breaks a line's ties at half pixels differently in
-// a render texture (an outline drawn with lines differs there by two pixels), and the
-// same for every triangle
+// back before it is shown: in a render texture llvmpipe breaks a line's ties at half
+// pixels the other way (an outline drawn with lines differs there by two pixels), while
+// triangles come out the same in both
 Screenshot RenderInWindow(const std::function<void()> &draw)
 {
     Screenshot shot;
@@ -51,14 +51,18 @@ Screenshot RenderInWindow(const std::function<void()> &draw)
     return shot;
 }
 
-// Render textures come back bottom row first
-Screenshot ReadTarget(const RenderTexture2D &target)
+// Drawn on black into a render texture of that size, which comes back bottom row first
+Screenshot RenderInTexture(int width, int height, const std::function<void()> &draw)
 {
     Screenshot shot;
-    int width = target.texture.width;
-    int height = target.texture.height;
+    RenderTexture2D target = LoadRenderTexture(width, height);
+    BeginTextureMode(target);
+    ClearBackground(black);
+    draw();
+    EndTextureMode();
     unsigned char *pixels =
         (unsigned char *)rlReadTexturePixels(target.texture.id, width, height, target.texture.format);
+    UnloadRenderTexture(target);
     if (!pixels) return shot;
     shot.width = width;
     shot.height = height;
@@ -170,14 +174,7 @@ Screenshot RenderExpectedFrame(const FrameModel &frame, bool withSpokes)
 
 Screenshot RenderExpectedFrameFlipped(const FrameModel &frame, bool withSpokes)
 {
-    RenderTexture2D target = LoadRenderTexture(windowWidth, windowHeight);
-    BeginTextureMode(target);
-    ClearBackground(black);
-    DrawExpectedFrame(frame, withSpokes);
-    EndTextureMode();
-    Screenshot shot = ReadTarget(target);
-    UnloadRenderTexture(target);
-    return shot;
+    return RenderInTexture(windowWidth, windowHeight, [&] { DrawExpectedFrame(frame, withSpokes); });
 }
 
 FrameRegion RenderPointerRegion(int x, int y)
@@ -231,14 +228,12 @@ Screenshot RenderText(const std::string &text, int fontSize, int width, int heig
 
 Screenshot RenderTexts(const std::vector<std::string> &texts, int fontSize, int width, int lineHeight)
 {
-    RenderTexture2D target = LoadRenderTexture(width, lineHeight * (int)texts.size());
-    BeginTextureMode(target);
-    ClearBackground(black);
-    for (size_t i = 0; i < texts.size(); i++) DrawText(texts[i].c_str(), 0, (int)i * lineHeight, fontSize, inkColor);
-    EndTextureMode();
-    Screenshot shot = ReadTarget(target);
-    UnloadRenderTexture(target);
-    return shot;
+    return RenderInTexture(width, lineHeight * (int)texts.size(),
+                           [&]
+                           {
+                               for (size_t i = 0; i < texts.size(); i++)
+                                   DrawText(texts[i].c_str(), 0, (int)i * lineHeight, fontSize, inkColor);
+                           });
 }
 
 bool ReadReadoutValue(const Screenshot &line, int lineIndex, std::string &value)
