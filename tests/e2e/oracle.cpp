@@ -40,10 +40,11 @@ using namespace e2e;
 namespace
 {
 
-// How near a tie a spoke pixel may be and still be decided. llvmpipe (here) lights
+// How near a tie a line's pixel may be and still be decided. llvmpipe (here) lights
 // the pixel whose centre is nearest the line every time; SwiftShader (the browser)
-// was seen to light the other one when the line passed up to 0.028 px from halfway
-// between the two centres (docs/browser.md)
+// was seen to light the other one when a spoke passed up to 0.028 px from halfway
+// between the two centres, and to leave out a step whose centre an outline's segment
+// ended 0.0005 px short of (docs/browser.md)
 const double tieMargin = 0.05;
 
 // Pixel classes of a frame, and their grey in its picture
@@ -179,6 +180,83 @@ void AllowSpoke(std::vector<uint8_t> &allowed, int x0, int y0, int x1, int y1)
     if (std::abs(dy) >= std::abs(dx)) AllowAlong(allowed, y0, y1, x0, dx, false);
 }
 
+// The steps along one axis of a line whose ends lie off the pixel corners (an outline
+// drawn with lines): where a step's centre is covered, the pixel whose centre is
+// nearest the line is ink, and both candidates where the line passes within tieMargin
+// of a tie; a step whose centre lies within tieMargin of an end may be in the line or
+// not, and on a line within tieMargin of the diagonal either axis may lead, so
+// nothing is decided
+void MarkLineAlong(Classes &classes, double major0, double major1, double minor0, double minor1, bool alongX,
+                   bool axisTie)
+{
+    double low = std::min(major0, major1);
+    double high = std::max(major0, major1);
+    auto Put = [&](int m, int r, uint8_t value)
+    {
+        if (alongX)
+            classes.Mark(m, r, value);
+        else
+            classes.Mark(r, m, value);
+    };
+    for (int m = (int)std::floor(low - tieMargin); m <= (int)std::ceil(high + tieMargin); m++)
+    {
+        double centre = m + 0.5;
+        if ((centre < low - tieMargin) || (centre > high + tieMargin)) continue;
+        bool atEnd = (centre < low + tieMargin) || (centre > high - tieMargin);
+        double t = (high == low) ? 0.0 : std::min(1.0, std::max(0.0, (centre - major0) / (major1 - major0)));
+        double minor = minor0 + t * (minor1 - minor0);
+        int row = (int)std::floor(minor);
+        bool tie = std::fabs(minor - (row + 0.5)) > 0.5 - tieMargin;
+        Put(m, row, (atEnd || tie || axisTie) ? eitherWay : mustBeInk);
+        if (tie) Put(m, (minor - row < 0.5) ? row - 1 : row + 1, eitherWay);
+    }
+}
+
+void MarkLine(Classes &classes, const DrawnLine &line)
+{
+    double dx = std::fabs((double)line.x1 - line.x0);
+    double dy = std::fabs((double)line.y1 - line.y0);
+    bool axisTie = std::fabs(dx - dy) <= tieMargin;
+    if (axisTie || (dx > dy)) MarkLineAlong(classes, line.x0, line.x1, line.y0, line.y1, true, axisTie);
+    if (axisTie || (dy > dx)) MarkLineAlong(classes, line.y0, line.y1, line.x0, line.x1, false, axisTie);
+}
+
+// The pixels such a line may leave undecided, bounded another way: their centres lie
+// within 0.75 px of the line, where a tie leaves them at most 0.55 px across it and a
+// twentieth past an end; a looser rule, such as a spoke's three across at each end,
+// would reach beyond
+void AllowLine(std::vector<uint8_t> &allowed, const DrawnLine &line)
+{
+    double dx = (double)line.x1 - line.x0;
+    double dy = (double)line.y1 - line.y0;
+    double length2 = dx * dx + dy * dy;
+    for (int y = (int)std::floor(std::min(line.y0, line.y1)) - 1; y <= (int)std::max(line.y0, line.y1) + 1; y++)
+    {
+        for (int x = (int)std::floor(std::min(line.x0, line.x1)) - 1; x <= (int)std::max(line.x0, line.x1) + 1; x++)
+        {
+            double px = x + 0.5 - line.x0;
+            double py = y + 0.5 - line.y0;
+            double t = (length2 == 0.0) ? 0.0 : std::min(1.0, std::max(0.0, (px * dx + py * dy) / length2));
+            double ax = px - t * dx;
+            double ay = py - t * dy;
+            if ((ax * ax + ay * ay <= 0.75 * 0.75) && (x >= 0) && (y >= 0) && (x < windowWidth) && (y < windowHeight))
+            {
+                allowed[(size_t)y * windowWidth + x] = 1;
+            }
+        }
+    }
+}
+
+// A spoke's ends are whole pixel corners
+bool OnPixelCorners(const DrawnLine &line)
+{
+    for (float v : { line.x0, line.y0, line.x1, line.y1 })
+    {
+        if ((v != std::floor(v)) || (std::fabs(v) > 100000.0f)) return false;
+    }
+    return true;
+}
+
 bool ParseFloat(const std::string &word, float &value)
 {
     char *end = nullptr;
@@ -220,33 +298,40 @@ struct Oracle
     }
 };
 
-// The frame, and the pixels that may go either way: the spoke model's undecided
-// ones, except where a glyph or the hub dot lights them. Every decided pixel of the
-// drawing must be as the spoke model says, or the model is no guide to the mask,
-// and every undecided one must be allowed by the rule worked out in whole numbers
+// The frame, and the pixels that may go either way: the line model's undecided
+// ones, except where a glyph or a filled shape lights them. Every decided pixel of the
+// drawing must be as the line model says, or the model is no guide to the mask, and
+// every undecided one must be allowed by the rule worked out another way: in whole
+// numbers for the spokes
 std::string AnswerFrame(Oracle &oracle, const FrameModel &frame)
 {
     Screenshot expected = RenderExpectedFrame(frame);
-    Screenshot withoutSpokes = RenderExpectedFrame(frame, false);
+    Screenshot withoutLines = RenderExpectedFrame(frame, false);
     Screenshot flipped = RenderExpectedFrameFlipped(frame, false);
-    if (!expected.Valid() || !withoutSpokes.Valid() || !flipped.Valid()) return "error the reference drew nothing";
+    if (!expected.Valid() || !withoutLines.Valid() || !flipped.Valid()) return "error the reference drew nothing";
 
     Classes classes;
     std::vector<uint8_t> allowed((size_t)windowWidth * windowHeight, 0);
-    for (int i = 0; i < labelCount; i++)
+    for (const DrawnLine &line : ExpectedFrameLines(frame))
     {
-        model::Item item = ExpectItem(frame, i);
-        if (!item.hasSpoke) continue;
-        MarkSpoke(classes, item.spokeStartX, item.spokeStartY, item.spokeEndX, item.spokeEndY);
-        AllowSpoke(allowed, item.spokeStartX, item.spokeStartY, item.spokeEndX, item.spokeEndY);
+        if (OnPixelCorners(line))
+        {
+            MarkSpoke(classes, (int)line.x0, (int)line.y0, (int)line.x1, (int)line.y1);
+            AllowSpoke(allowed, (int)line.x0, (int)line.y0, (int)line.x1, (int)line.y1);
+        }
+        else
+        {
+            MarkLine(classes, line);
+            AllowLine(allowed, line);
+        }
     }
     for (int y = 0; y < windowHeight; y++)
     {
         for (int x = 0; x < windowWidth; x++)
         {
             // Where llvmpipe itself lights a pixel only with the rows one way round, a
-            // line passes a tie there (an outline drawn with lines), and either passes
-            bool ink = IsInk(withoutSpokes, x, y);
+            // line passes a tie there, and either passes
+            bool ink = IsInk(withoutLines, x, y);
             if (ink != IsInk(flipped, x, y))
             {
                 classes.Mark(x, y, eitherWay);
@@ -274,14 +359,14 @@ std::string AnswerFrame(Oracle &oracle, const FrameModel &frame)
             if ((value == eitherWay) && !allowed[(size_t)y * windowWidth + x])
             {
                 return "error (" + std::to_string(x) + ", " + std::to_string(y) +
-                       ") is left undecided, yet no spoke passes near a tie or an end there";
+                       ") is left undecided, yet no line passes near a tie or an end there";
             }
             if (value == eitherWay)
                 eitherCount++;
             else if (ink != (value == mustBeInk))
             {
                 return "error the reference drew (" + std::to_string(x) + ", " + std::to_string(y) + ") " +
-                       (ink ? "ink" : "black") + " where the spoke model has it decided the other way";
+                       (ink ? "ink" : "black") + " where the line model has it decided the other way";
             }
         }
     }

@@ -178,7 +178,7 @@ class PlatformChoice : public testing::TestWithParam<ChoiceCase>
         return env;
     }
 
-    // Escape, delivered the way the chosen backend takes keys, once the hub dot
+    // Escape, delivered the way the chosen backend takes keys, once the hub
     // shows that input reaches the window
     void PressEscape(Backend backend)
     {
@@ -196,16 +196,14 @@ class PlatformChoice : public testing::TestWithParam<ChoiceCase>
                 << "not on weston's output (" << candidates << " places)";
             window = session.weston.window;
         }
-        MovePointer(session.x, window, x + 799, y + 450);
-        MovePointer(session.x, window, x + 800, y + 450);
-        EXPECT_TRUE(WaitUntil(
-            [&]
-            {
-                Screenshot dot = GrabRegion(session.x, window, x + 800, y + 450, 1, 1);
-                return dot.Valid() && (dot.At(0, 0)[0] == ink[0]) && (dot.At(0, 0)[1] == ink[1]) &&
-                       (dot.At(0, 0)[2] == ink[2]);
-            }))
-            << "the hub dot never followed the pointer";
+        auto point = [&]
+        {
+            MovePointer(session.x, window, x + 799, y + 450);
+            MovePointer(session.x, window, x + 800, y + 450);
+        };
+        auto grab = [&](int left, int top, int width, int height)
+        { return GrabRegion(session.x, window, x + left, y + top, width, height); };
+        EXPECT_TRUE(WaitForHub(800, 450, point, grab, defaultTimeout)) << "the hub never followed the pointer";
         // Weston holds the X focus from its start; an X11 window needs it given
         if (backend == Backend::X11) FocusWindow(session.x, window);
         TapKey(session.x, XK_Escape);
@@ -297,6 +295,7 @@ class UnansweringCompositor : public testing::TestWithParam<UnansweringCase>
         if (stopped > 0) kill(stopped, SIGCONT);
         ReleaseHeldInput(session.x);
         StopProgram(run);
+        RemoveRunFiles(run);  // The hung compositor's run has a folder of its own
         if (client >= 0) close(client);
         if (listener >= 0) close(listener);
         StopWestonSession(session);

@@ -176,10 +176,9 @@ TEST(WaylandScaled, FrameFillsTheWindowTwiceAsLargeAtScale2)
         },
         defaultTimeout, 50);
     if (!same) SavePng(output, ArtifactDir() + "/wayland-scale-2-output.png");
+    // The ring is laid out around the pointer, so this also shows the pointer on (800, 450)
     EXPECT_TRUE(same) << differing << " output pixels differ from the model scaled up, where it is solid; output in "
                       << ArtifactDir();
-    // The hub dot under the pointer, in output pixels
-    EXPECT_TRUE(IsInk(output, originX + 800 * scale, originY + 450 * scale)) << "no hub dot under the pointer";
 
     TapKey(session.x, XK_Escape);
     EXPECT_TRUE(WaitExit(run)) << "still running after Escape";

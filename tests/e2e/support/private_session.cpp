@@ -11,6 +11,7 @@ PrivateSession::~PrivateSession()
 {
     ReleaseHeldInput(session);
     StopProgram(run);
+    RemoveRunFiles(run);  // A run outside the session has a folder of its own
     if (referenceOpen) CloseReference();
     StopSession(session);
 }

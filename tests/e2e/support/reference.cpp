@@ -95,13 +95,12 @@ void CloseOwnReference(void)
 }
 
 // The frame's drawing, in the program's order
-void DrawExpectedFrame(const FrameModel &frame, bool withSpokes)
+void DrawExpectedFrame(const FrameModel &frame)
 {
     for (int i = 0; i < labelCount; i++)
     {
         model::Item item = ExpectItem(frame, i);
-        if (withSpokes && item.hasSpoke)
-            DrawLine(item.spokeStartX, item.spokeStartY, item.spokeEndX, item.spokeEndY, inkColor);
+        if (item.hasSpoke) DrawLine(item.spokeStartX, item.spokeStartY, item.spokeEndX, item.spokeEndY, inkColor);
         DrawText(model::labels[i], item.labelX, item.labelY, model::labelFontSize, inkColor);
     }
     for (int line = 0; line < model::readoutLineCount; line++)
@@ -110,6 +109,35 @@ void DrawExpectedFrame(const FrameModel &frame, bool withSpokes)
                  model::readoutY + line * model::readoutLineHeight, model::readoutFontSize, inkColor);
     }
     DrawPointerMark(frame.centerX, frame.centerY);
+}
+
+// The frame's drawing gathered in a batch of its own, then drawn: its lines are read
+// from the batch first when asked, and hidden (made transparent) when not wanted.
+// The batch holds far more vertices than a frame, and a frame makes a few dozen of
+// its 256 draw calls, so raylib never draws part of it early
+void DrawExpectedFrameBatched(const FrameModel &frame, bool withLines, std::vector<DrawnLine> *lines)
+{
+    rlRenderBatch batch = rlLoadRenderBatch(1, 1 << 14);
+    rlSetRenderBatchActive(&batch);
+    DrawExpectedFrame(frame);
+    rlVertexBuffer &buffer = batch.vertexBuffer[batch.currentBuffer];
+    int first = 0;
+    for (int i = 0; i < batch.drawCounter; i++)
+    {
+        const rlDrawCall &draw = batch.draws[i];
+        if (draw.mode == RL_LINES)
+        {
+            for (int v = first; v + 1 < first + draw.vertexCount; v += 2)
+            {
+                const float *ends = &buffer.vertices[v * 3];
+                if (lines) lines->push_back({ ends[0], ends[1], ends[3], ends[4] });
+                if (!withLines) buffer.colors[v * 4 + 3] = buffer.colors[v * 4 + 7] = 0;
+            }
+        }
+        first += draw.vertexCount + draw.vertexAlignment;
+    }
+    rlSetRenderBatchActive(nullptr);
+    rlUnloadRenderBatch(batch);
 }
 
 }  // namespace
@@ -167,14 +195,21 @@ model::Item ExpectItem(const FrameModel &frame, int index)
                             MeasureLabel(model::labels[index], model::labelFontSize));
 }
 
-Screenshot RenderExpectedFrame(const FrameModel &frame, bool withSpokes)
+Screenshot RenderExpectedFrame(const FrameModel &frame, bool withLines)
 {
-    return RenderInWindow([&] { DrawExpectedFrame(frame, withSpokes); });
+    return RenderInWindow([&] { DrawExpectedFrameBatched(frame, withLines, nullptr); });
 }
 
-Screenshot RenderExpectedFrameFlipped(const FrameModel &frame, bool withSpokes)
+Screenshot RenderExpectedFrameFlipped(const FrameModel &frame, bool withLines)
 {
-    return RenderInTexture(windowWidth, windowHeight, [&] { DrawExpectedFrame(frame, withSpokes); });
+    return RenderInTexture(windowWidth, windowHeight, [&] { DrawExpectedFrameBatched(frame, withLines, nullptr); });
+}
+
+std::vector<DrawnLine> ExpectedFrameLines(const FrameModel &frame)
+{
+    std::vector<DrawnLine> lines;
+    RenderInWindow([&] { DrawExpectedFrameBatched(frame, true, &lines); });
+    return lines;
 }
 
 FrameRegion RenderPointerRegion(int x, int y)
