@@ -8,6 +8,7 @@ target_link_libraries(halvernook_lib PUBLIC gdi32 winmm)
 # one commit must make the same .exe
 target_link_options(halvernook PRIVATE -static $<$<CONFIG:Release>:-s> -Wl,--no-insert-timestamp)
 include(${PROJECT_SOURCE_DIR}/packaging/SourceDate.cmake)
+include(${PROJECT_SOURCE_DIR}/packaging/Description.cmake)
 
 set(HALVERNOOK_PUBLISHER "The Halvernook developers"
     CACHE STRING "Publisher named in the .exe's version resource and in the installer")
@@ -74,6 +75,8 @@ set(HALVERNOOK_PACKAGE_DIR ${CMAKE_BINARY_DIR} CACHE PATH "Where the release zip
 set(windowsPackageName halvernook-${PROJECT_VERSION}-windows-x86_64)
 set(windowsZip ${HALVERNOOK_PACKAGE_DIR}/${windowsPackageName}.zip)
 set(windowsZipDir ${CMAKE_BINARY_DIR}/zip/${windowsPackageName})
+set(windowsReadme ${CMAKE_BINARY_DIR}/README-windows.txt)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt.in ${windowsReadme} @ONLY)
 # The same bytes from every build of one commit: the files in a fixed order with fixed
 # modes and the source's date (zip keeps local time, so in UTC), no directory entry and
 # none of zip's extra fields (owner, times to the second)
@@ -82,13 +85,13 @@ add_custom_command(OUTPUT ${windowsZip}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${windowsZipDir} ${windowsZip}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${windowsZipDir}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:halvernook> ${windowsZipDir}/halvernook.exe
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/README-windows.txt ${windowsZipDir}/README.txt
+    COMMAND ${CMAKE_COMMAND} -E copy ${windowsReadme} ${windowsZipDir}/README.txt
     COMMAND chmod 0755 ${windowsZipDir}/halvernook.exe
     COMMAND chmod 0644 ${windowsZipDir}/README.txt
     COMMAND touch -d @${HALVERNOOK_SOURCE_DATE_EPOCH} ${windowsZipDir}/halvernook.exe ${windowsZipDir}/README.txt
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip ${CMAKE_COMMAND} -E env TZ=UTC0
         ${ZIP} -q -X -D ${windowsZip} ${windowsPackageName}/README.txt ${windowsPackageName}/halvernook.exe
-    DEPENDS halvernook ${PROJECT_SOURCE_DIR}/docs/README-windows.txt ${HALVERNOOK_SOURCE_DATE_FILE}
+    DEPENDS halvernook ${windowsReadme} ${HALVERNOOK_SOURCE_DATE_FILE}
     COMMENT "Packing ${windowsPackageName}.zip"
     VERBATIM)
 add_custom_target(windows_zip DEPENDS ${windowsZip})
@@ -100,7 +103,8 @@ add_custom_command(OUTPUT ${windowsMsi}
         -DPUBLISHER=${HALVERNOOK_PUBLISHER} -DWIXL=${WIXL} -DOUTPUT=${windowsMsi}
         -DSOURCE_DATE_EPOCH=${HALVERNOOK_SOURCE_DATE_EPOCH} -P ${PROJECT_SOURCE_DIR}/packaging/build-msi.cmake
     DEPENDS halvernook ${windowsIcon} ${PROJECT_SOURCE_DIR}/packaging/halvernook.wxs
-        ${PROJECT_SOURCE_DIR}/packaging/build-msi.cmake ${HALVERNOOK_SOURCE_DATE_FILE}
+        ${PROJECT_SOURCE_DIR}/packaging/build-msi.cmake ${PROJECT_SOURCE_DIR}/packaging/Description.cmake
+        ${descriptionFile} ${HALVERNOOK_SOURCE_DATE_FILE}
     COMMENT "Building ${windowsPackageName}.msi"
     VERBATIM)
 add_custom_target(windows_msi DEPENDS ${windowsMsi})

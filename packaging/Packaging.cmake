@@ -13,6 +13,7 @@ set(packagingDir ${PROJECT_SOURCE_DIR}/packaging)
 set(generatedDir ${PROJECT_BINARY_DIR}/packaging)
 set(iconSvg ${dataDir}/halvernook.svg)
 include(${packagingDir}/SourceDate.cmake)
+include(${packagingDir}/Description.cmake)
 
 # The program, its desktop entry and its scalable icon
 install(TARGETS halvernook RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -34,7 +35,8 @@ install(CODE "
     endif()")
 # The hardening Debian expects of a program: a read-only GOT from the start
 target_link_options(halvernook PRIVATE -Wl,-z,relro,-z,now)
-install(FILES ${dataDir}/halvernook.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+configure_file(${dataDir}/halvernook.desktop.in ${generatedDir}/halvernook.desktop @ONLY)
+install(FILES ${generatedDir}/halvernook.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${iconSvg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # PNG sizes for menus and docks that draw no SVG, rendered from the one drawing
@@ -56,18 +58,6 @@ if(RSVG_CONVERT)
 else()
     message(WARNING "rsvg-convert not found (Debian: librsvg2-bin): only the SVG icon gets installed")
 endif()
-
-# What the program is, in one line and one paragraph, for the manual page, the
-# AppStream file and the package; the READMEs carry the same words, which the
-# product_description test checks
-file(READ ${dataDir}/description.txt descriptionText)
-string(REGEX MATCH "^[^\n]+" HALVERNOOK_SUMMARY "${descriptionText}")
-string(REGEX REPLACE "^[^\n]+\n\n" "" HALVERNOOK_DESCRIPTION "${descriptionText}")
-string(STRIP "${HALVERNOOK_DESCRIPTION}" HALVERNOOK_DESCRIPTION)
-# Debian's synopsis and a manual page's NAME line start in lower case, without an article
-string(REGEX REPLACE "^A " "" HALVERNOOK_SYNOPSIS "${HALVERNOOK_SUMMARY}")
-string(REGEX REPLACE "^A " "a " HALVERNOOK_NAME_LINE "${HALVERNOOK_SUMMARY}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dataDir}/description.txt)
 
 # Manual page and changelog, compressed the way Debian wants them (no name, no time stamp)
 configure_file(${dataDir}/halvernook.1.in ${generatedDir}/halvernook.1 @ONLY)

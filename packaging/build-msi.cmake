@@ -24,6 +24,7 @@ if(NOT SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
     message(FATAL_ERROR "build-msi: SOURCE_DATE_EPOCH '${SOURCE_DATE_EPOCH}' is not a number of seconds")
 endif()
 set(wxs ${CMAKE_CURRENT_LIST_DIR}/halvernook.wxs)
+include(${CMAKE_CURRENT_LIST_DIR}/Description.cmake)
 
 # Windows Installer compares three fields, up to 255.255.65535
 if(NOT VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$" OR CMAKE_MATCH_1 GREATER 255 OR CMAKE_MATCH_2 GREATER 255
@@ -37,7 +38,7 @@ foreach(file EXE ICON)
 endforeach()
 # wixl pastes the values into the XML as they are: anything XML or its own
 # preprocessor reads as markup would change the package instead of naming a file
-foreach(value VERSION EXE ICON PUBLISHER)
+foreach(value VERSION EXE ICON PUBLISHER HALVERNOOK_SUMMARY)
     if("${${value}}" MATCHES "[\"<>&$;]")
         message(FATAL_ERROR "build-msi: ${value} '${${value}}' holds one of \" < > & $ ;, which wixl would not take as text")
     endif()
@@ -55,7 +56,7 @@ string(UUID productCode NAMESPACE ${upgradeCode} NAME "Halvernook ${VERSION}" TY
 # from everything the package is made of instead. Another build of one version (a
 # new .exe, a changed WiX source) gets another one, as Windows Installer needs
 set(contents "Halvernook ${VERSION} ${PUBLISHER} ${SOURCE_DATE_EPOCH}")
-foreach(file ${EXE} ${ICON} ${wxs})
+foreach(file ${EXE} ${ICON} ${wxs} ${descriptionFile})
     file(SHA256 ${file} digest)
     string(APPEND contents " ${digest}")
 endforeach()
@@ -89,7 +90,7 @@ execute_process(COMMAND date -u -d @${SOURCE_DATE_EPOCH} "+%Y-%m-%d %H:%M:%S"
 set(stoppedClock ${CMAKE_COMMAND} -E env TZ=UTC0 ${faketimeProgram} -f "${sourceDate}")
 execute_process(
     COMMAND ${stoppedClock} ${WIXL} --arch x64 --output ${OUTPUT} -D Version=${VERSION} -D ProductCode=${productCode}
-        -D Publisher=${PUBLISHER} ${wxs}
+        -D Publisher=${PUBLISHER} -D Summary=${HALVERNOOK_SUMMARY} ${wxs}
     WORKING_DIRECTORY ${payload}
     RESULT_VARIABLE wixlResult ERROR_VARIABLE wixlErrors OUTPUT_VARIABLE wixlOutput)
 # wixl draws the package code at random (GLib's g_uuid_string_random) and reads no
