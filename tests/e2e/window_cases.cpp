@@ -158,12 +158,17 @@ TEST_P(WheelNotch, StepsTheSpeedOnceAndTheAngleFollowsFrameByFrame)
         };
         std::vector<Picture> pictures;
         TurnWheel(c.button, 1);
-        double start = Seconds();
-        while (Seconds() - start < 1.5)
+        // For 1.5 s from the first change: on a loaded machine (an emulator beside
+        // whole test runs) the notch may take a good part of that to show at all
+        double until = Seconds() + defaultTimeout;
+        while (Seconds() < until)
         {
             Screenshot shot = GrabRegion(readoutLeft, readoutTop, readoutWidth, readoutHeight);
             if (pictures.empty() || (CountDifferences(shot, pictures.back().shot) != 0))
+            {
                 pictures.push_back({ shot, Seconds() });
+                if (pictures.size() == 2) until = std::min(until, pictures.back().time + 1.5);
+            }
         }
 
         seen.clear();
