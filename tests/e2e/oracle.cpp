@@ -272,6 +272,13 @@ bool ParseInt(const std::string &word, int &value)
     return !word.empty() && (*end == '\0') && (parsed >= -100000) && (parsed <= 100000);
 }
 
+// The four numbers of a frame request: the pointer, then the rotation
+bool ParseScene(const std::vector<std::string> &words, FrameModel &frame)
+{
+    return (words.size() == 5) && ParseFloat(words[1], frame.centerX) && ParseFloat(words[2], frame.centerY) &&
+           ParseFloat(words[3], frame.baseAngle) && ParseFloat(words[4], frame.rotationSpeed);
+}
+
 std::string FloatText(float value)
 {
     char text[64];
@@ -305,14 +312,15 @@ struct Oracle
 // numbers for the spokes
 std::string AnswerFrame(Oracle &oracle, const FrameModel &frame)
 {
-    Screenshot expected = RenderExpectedFrame(frame);
+    std::vector<DrawnLine> lines;
+    Screenshot expected = RenderExpectedFrame(frame, true, &lines);
     Screenshot withoutLines = RenderExpectedFrame(frame, false);
     Screenshot flipped = RenderExpectedFrameFlipped(frame, false);
     if (!expected.Valid() || !withoutLines.Valid() || !flipped.Valid()) return "error the reference drew nothing";
 
     Classes classes;
     std::vector<uint8_t> allowed((size_t)windowWidth * windowHeight, 0);
-    for (const DrawnLine &line : ExpectedFrameLines(frame))
+    for (const DrawnLine &line : lines)
     {
         if (OnPixelCorners(line))
         {
@@ -410,11 +418,7 @@ std::string Answer(Oracle &oracle, const std::vector<std::string> &words)
     if (verb == "frame")
     {
         FrameModel frame = {};
-        if ((words.size() != 5) || !ParseFloat(words[1], frame.centerX) || !ParseFloat(words[2], frame.centerY) ||
-            !ParseFloat(words[3], frame.baseAngle) || !ParseFloat(words[4], frame.rotationSpeed))
-        {
-            return malformed;
-        }
+        if (!ParseScene(words, frame)) return malformed;
         return AnswerFrame(oracle, frame);
     }
     if (verb == "item")
@@ -454,13 +458,13 @@ std::string Answer(Oracle &oracle, const std::vector<std::string> &words)
     if (verb == "readout")
     {
         FrameModel frame = {};
-        if ((words.size() != 5) || !ParseFloat(words[1], frame.centerX) || !ParseFloat(words[2], frame.centerY) ||
-            !ParseFloat(words[3], frame.baseAngle) || !ParseFloat(words[4], frame.rotationSpeed))
-        {
-            return malformed;
-        }
+        if (!ParseScene(words, frame)) return malformed;
         std::string answer = "readout";
-        for (int line = 0; line < model::readoutLineCount; line++) answer += "\t" + model::ReadoutText(frame, line);
+        for (int line = 0; line < model::readoutLineCount; line++)
+        {
+            answer += '\t';
+            answer += model::ReadoutText(frame, line);
+        }
         return answer;
     }
     if (verb == "readouts")

@@ -195,21 +195,14 @@ model::Item ExpectItem(const FrameModel &frame, int index)
                             MeasureLabel(model::labels[index], model::labelFontSize));
 }
 
-Screenshot RenderExpectedFrame(const FrameModel &frame, bool withLines)
+Screenshot RenderExpectedFrame(const FrameModel &frame, bool withLines, std::vector<DrawnLine> *lines)
 {
-    return RenderInWindow([&] { DrawExpectedFrameBatched(frame, withLines, nullptr); });
+    return RenderInWindow([&] { DrawExpectedFrameBatched(frame, withLines, lines); });
 }
 
 Screenshot RenderExpectedFrameFlipped(const FrameModel &frame, bool withLines)
 {
     return RenderInTexture(windowWidth, windowHeight, [&] { DrawExpectedFrameBatched(frame, withLines, nullptr); });
-}
-
-std::vector<DrawnLine> ExpectedFrameLines(const FrameModel &frame)
-{
-    std::vector<DrawnLine> lines;
-    RenderInWindow([&] { DrawExpectedFrameBatched(frame, true, &lines); });
-    return lines;
 }
 
 FrameRegion RenderPointerRegion(int x, int y)

@@ -52,22 +52,20 @@ int MeasureLabel(const char *text, int fontSize);
 // Where the model puts item index, its label measured with raylib's default font
 model::Item ExpectItem(const FrameModel &frame, int index);
 
-// Renderings on black, 1600x900 for a frame (its lines left out when asked: the
-// spokes, and any shape drawn with lines), width x height for a text at (0, 0). A frame
-// is drawn in a window's framebuffer, as the program's is; the same frame drawn with
-// its rows the other way round (a render texture, as WebGL draws) differs only where a
-// line passes a tie at half a pixel
-Screenshot RenderExpectedFrame(const FrameModel &frame, bool withLines = true);
-Screenshot RenderExpectedFrameFlipped(const FrameModel &frame, bool withLines = true);
-
 // A line as the frame's drawing hands it to GL, in window coordinates
 struct DrawnLine
 {
     float x0, y0, x1, y1;
 };
-// Every line of the frame, read from raylib's batch before it is drawn, so a rule
-// for the pixels a line may light needs no copy of what the frame draws
-std::vector<DrawnLine> ExpectedFrameLines(const FrameModel &frame);
+// Renderings on black, 1600x900 for a frame (its lines left out when asked: the
+// spokes, and any shape drawn with lines), width x height for a text at (0, 0). A frame
+// is drawn in a window's framebuffer, as the program's is; the same frame drawn with
+// its rows the other way round (a render texture, as WebGL draws) differs only where a
+// line passes a tie at half a pixel. Where lines is given, it gets every line of the
+// frame, read from raylib's batch before it is drawn, so a rule for the pixels a line
+// may light needs no copy of what the frame draws
+Screenshot RenderExpectedFrame(const FrameModel &frame, bool withLines = true, std::vector<DrawnLine> *lines = nullptr);
+Screenshot RenderExpectedFrameFlipped(const FrameModel &frame, bool withLines = true);
 Screenshot RenderText(const std::string &text, int fontSize, int width, int height);
 // Texts one below the other, each at (0, i * lineHeight), in one rendering
 Screenshot RenderTexts(const std::vector<std::string> &texts, int fontSize, int width, int lineHeight);
